@@ -1,0 +1,108 @@
+#include "common/platform/console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tarn::platform {
+
+void ensureStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0) continue;
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
+bool interactiveConsole() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
+
+namespace {
+
+void makeRaw(ConsoleInput& input) {
+  if (::tcgetattr(input.fd, &input.saved) != 0) return;
+  termios raw = input.saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+  // VMIN 0 lets a read return at once without touching the descriptor's blocking mode, which the
+  // shell shares with us.
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  input.rawSet = ::tcsetattr(input.fd, TCSANOW, &raw) == 0;
+}
+
+}  // namespace
+
+ConsoleInput openConsoleInput() {
+  ConsoleInput input;
+  struct stat info {};
+  if (::isatty(STDIN_FILENO) == 1) {
+    input.fd = STDIN_FILENO;
+    input.kind = InputKind::terminal;
+  } else if (::fstat(STDIN_FILENO, &info) == 0 &&
+             (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
+    input.fd = STDIN_FILENO;
+    input.kind = InputKind::redirected;
+    input.regularFile = S_ISREG(info.st_mode);
+    return input;
+  } else {
+    input.fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (input.fd < 0) return ConsoleInput{};
+    input.ownsFd = true;
+    input.kind = InputKind::terminal;
+  }
+  makeRaw(input);
+  return input;
+}
+
+void restoreConsoleInput(ConsoleInput& input) {
+  if (input.rawSet) ::tcsetattr(input.fd, TCSANOW, &input.saved);
+  if (input.ownsFd) ::close(input.fd);
+  input = ConsoleInput{};
+}
+
+InputRead readConsoleInput(ConsoleInput& input, unsigned char* into, std::size_t capacity,
+                           std::size_t& n) {
+  n = 0;
+  if (input.kind == InputKind::none) return InputRead::empty;
+  if (!input.regularFile) {
+    pollfd ready{input.fd, POLLIN, 0};
+    if (::poll(&ready, 1, 0) <= 0) return InputRead::empty;
+    if ((ready.revents & POLLIN) == 0) return InputRead::ended;  // hung up, nothing left
+  }
+  for (;;) {
+    const ssize_t got = ::read(input.fd, into, capacity);
+    if (got > 0) {
+      n = static_cast<std::size_t>(got);
+      return InputRead::data;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return InputRead::empty;
+    return InputRead::ended;
+  }
+}
+
+int takeTerminationSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGINT);
+  if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
+  return ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+bool terminationRequested(int signalFd) {
+  if (signalFd < 0) return false;
+  signalfd_siginfo info{};
+  return ::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
+}
+
+}  // namespace tarn::platform

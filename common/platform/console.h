@@ -1,0 +1,48 @@
+// Standard input and output as the programs find them: which one is the console, the terminal's
+// key mode, and the termination signals.
+#pragma once
+
+#include <termios.h>
+
+#include <cstddef>
+
+namespace tarn::platform {
+
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that the serial port or a
+// file never ends up as "standard input".
+void ensureStandardDescriptors();
+
+// Both standard input and standard output are a terminal: a user sits at it.
+bool interactiveConsole();
+
+enum class InputKind {
+  none,        // no keyboard: /dev/null with no terminal to fall back on
+  terminal,    // keys typed on a terminal
+  redirected,  // a file, pipe or socket: one byte per poll
+};
+
+struct ConsoleInput {
+  int fd = -1;
+  InputKind kind = InputKind::none;
+  bool regularFile = false;
+  bool ownsFd = false;
+  bool rawSet = false;
+  termios saved{};
+};
+
+// Redirected standard input is used as it is; a terminal (standard input itself, or /dev/tty when
+// standard input is /dev/null or another device) is put into a raw, non-blocking key mode.
+ConsoleInput openConsoleInput();
+void restoreConsoleInput(ConsoleInput& input);
+
+enum class InputRead { data, empty, ended };
+InputRead readConsoleInput(ConsoleInput& input, unsigned char* into, std::size_t capacity,
+                           std::size_t& n);
+
+// SIGTERM, SIGHUP and SIGINT are taken through a descriptor instead of killing the program, so
+// that they end it in order. Returns the descriptor, or -1.
+int takeTerminationSignals();
+// True once a termination signal has arrived (reads the descriptor without waiting).
+bool terminationRequested(int signalFd);
+
+}  // namespace tarn::platform

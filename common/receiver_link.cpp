@@ -1,0 +1,148 @@
+#include "common/receiver_link.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "common/locations.h"
+#include "common/program_end.h"
+
+namespace tarn {
+
+std::string portSpecification(const Settings& settings) {
+  return "COM" + settings.portNumber + ":" + settings.baudRate + ",O,7,1,RS,CS0,DS0";
+}
+
+PortParameters parsePortSpecification(std::string_view specification) {
+  const auto bad = [] { fatalError("Bad file name", loc::portSpecification); };
+  if (specification.size() < 5 || specification[4] != ':') bad();
+  std::string head(specification.substr(0, 4));
+  std::transform(head.begin(), head.end(), head.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  PortParameters parameters;
+  if (head == "COM1") {
+    parameters.port = 1;
+  } else if (head == "COM2") {
+    parameters.port = 2;
+  } else {
+    bad();
+  }
+
+  std::array<std::string, 7> fields;
+  std::size_t field = 0;
+  for (const char c : specification.substr(5)) {
+    if (c == ' ' || c == '\t') continue;
+    if (c == ',') {
+      if (++field >= fields.size()) bad();
+      continue;
+    }
+    fields[field].push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  }
+  if (field != fields.size() - 1) bad();
+  const std::array<std::string_view, 6> options{"O", "7", "1", "RS", "CS0", "DS0"};
+  if (!std::equal(options.begin(), options.end(), fields.begin() + 1)) bad();
+
+  const std::string& speed = fields[0];
+  if (speed.empty()) return parameters;  // an empty speed means 300
+  if (!std::all_of(speed.begin(), speed.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    bad();
+  }
+  const std::size_t significant = std::min(speed.find_first_not_of('0'), speed.size());
+  if (speed.size() - significant > 5) bad();
+  const int baud = significant == speed.size() ? 0 : std::stoi(speed.substr(significant));
+  constexpr std::array<int, 11> speeds{75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200};
+  if (std::find(speeds.begin(), speeds.end(), baud) == speeds.end()) bad();
+  parameters.baud = baud;
+  return parameters;
+}
+
+std::string portDevicePath(int port) {
+  const std::string entry = "COM" + std::to_string(port);
+  struct stat info {};
+  if (::lstat(entry.c_str(), &info) == 0) return entry;
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+void ReceiveBuffer::push(unsigned char byte) {
+  if (size_ == kCapacity) {
+    overflow = true;
+    return;
+  }
+  bytes_[(head_ + size_) % kCapacity] = byte;
+  ++size_;
+}
+
+unsigned char ReceiveBuffer::pop() {
+  const unsigned char byte = bytes_[head_];
+  head_ = (head_ + 1) % kCapacity;
+  --size_;
+  return byte;
+}
+
+void ReceiverLink::open(std::string_view specification) {
+  const PortParameters parameters = parsePortSpecification(specification);
+  close();
+  buffer_.clear();
+  lost_ = false;
+  switch (platform::openSerial(portDevicePath(parameters.port), parameters.baud, port_)) {
+    case platform::SerialOpen::ok: return;
+    case platform::SerialOpen::denied: fatalError("Permission denied", loc::portOpen);
+    case platform::SerialOpen::unavailable: fatalError("Device unavailable", loc::portOpen);
+  }
+}
+
+void ReceiverLink::sendLine(std::string_view text) {
+  std::string line(text);
+  line.push_back('\r');
+  if (!platform::writeSerial(port_, line.data(), line.size())) {
+    lost_ = true;
+    fatalError("Device I/O error", loc::sendLine);
+  }
+}
+
+void ReceiverLink::refill() {
+  // Everything the kernel holds is taken now; what does not fit was a byte arriving while the
+  // buffer was full, which is the overflow the reader is told about.
+  std::array<unsigned char, 4096> chunk{};
+  for (;;) {
+    std::size_t got = 0;
+    const platform::SerialRead status = platform::readSerial(port_, chunk.data(), chunk.size(), got);
+    for (std::size_t i = 0; i < got; ++i) buffer_.push(chunk[i]);
+    if (status == platform::SerialRead::hungUp) {
+      buffer_.lineError = true;
+      lost_ = true;
+    }
+    if (status != platform::SerialRead::data) break;
+  }
+  if (platform::lineErrorsSince(port_)) buffer_.lineError = true;
+}
+
+std::size_t ReceiverLink::bytesWaiting() {
+  if (buffer_.size() == 0 && isOpen() && !lost_) refill();
+  const bool marked = buffer_.overflow || buffer_.lineError;
+  return std::max<std::size_t>(buffer_.size(), marked ? 1 : 0);
+}
+
+unsigned char ReceiverLink::readByte() {
+  if (buffer_.lineError) {
+    buffer_.lineError = false;
+    fatalError("Device I/O error", loc::readByte);
+  }
+  if (buffer_.overflow) {
+    buffer_.overflow = false;
+    fatalError("Communication-buffer overflow", loc::readByte);
+  }
+  while (buffer_.size() == 0) {
+    if (lost_ || !isOpen()) fatalError("Device I/O error", loc::readByte);
+    platform::awaitReadable(port_);
+    bytesWaiting();
+    if (buffer_.lineError || buffer_.overflow) return readByte();
+  }
+  return buffer_.pop();
+}
+
+void ReceiverLink::close() { platform::closeSerial(port_); }
+
+}  // namespace tarn

@@ -1,0 +1,262 @@
+#include "common/settings.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <locale.h>
+
+#include "common/locations.h"
+#include "common/program_end.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr int kEnd = -1;
+constexpr char kEndOfFileMark = 26;
+
+bool isSkippedInNumber(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+double radixNumber(std::string_view text, std::size_t pos, int radix) {
+  double value = 0;
+  for (; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (isSkippedInNumber(c)) continue;
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (radix == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (radix == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0 || digit >= radix) break;
+    value = value * radix + digit;
+  }
+  return value;
+}
+
+// A Z.SET file read byte by byte; the end-of-file mark counts as the physical end. Reading through
+// a window keeps a huge file from being loaded whole just to find its first few items.
+template <typename Fill>
+class Cursor {
+ public:
+  explicit Cursor(Fill fill) : fill_(std::move(fill)) {}
+  int peek() {
+    if (ended_) return kEnd;
+    if (pos_ == window_.size()) {
+      window_ = fill_();
+      pos_ = 0;
+      if (window_.empty()) ended_ = true;
+    }
+    if (ended_) return kEnd;
+    const char c = window_[pos_];
+    if (c == kEndOfFileMark) {
+      ended_ = true;
+      return kEnd;
+    }
+    return static_cast<unsigned char>(c);
+  }
+  void next() {
+    if (peek() != kEnd) ++pos_;
+  }
+  bool take(int c) {
+    if (peek() != c) return false;
+    next();
+    return true;
+  }
+
+ private:
+  Fill fill_;
+  std::string_view window_;
+  std::size_t pos_ = 0;
+  bool ended_ = false;
+};
+
+template <typename C>
+void consumeLineEnd(C& in) {
+  if (in.take('\r')) in.take('\n');
+}
+
+template <typename C>
+std::string textItem(C& in) {
+  std::string item;
+  if (in.take('"')) {
+    for (int c = in.peek(); c != kEnd && c != '"'; c = in.peek()) {
+      item.push_back(static_cast<char>(c));
+      in.next();
+    }
+    in.take('"');
+    while (in.take(' ')) {
+    }
+    if (!in.take(',')) consumeLineEnd(in);
+    return item;
+  }
+  for (int c = in.peek(); c != kEnd; c = in.peek()) {
+    in.next();
+    if (c == ',') break;
+    if (c == '\r') {
+      in.take('\n');
+      break;
+    }
+    if (c == '\n') {
+      // A bare line feed does not end an item, and takes a carriage return right after it along.
+      in.take('\r');
+      continue;
+    }
+    if (c == 0) continue;
+    item.push_back(static_cast<char>(c));
+  }
+  return item;
+}
+
+template <typename C>
+float numberItem(C& in) {
+  std::string item;
+  bool endedAtSpace = false;
+  for (int c = in.peek(); c != kEnd; c = in.peek()) {
+    in.next();
+    if (c == ',') break;
+    if (c == ' ') {
+      endedAtSpace = true;
+      break;
+    }
+    if (c == '\r') {
+      in.take('\n');
+      break;
+    }
+    item.push_back(static_cast<char>(c));
+    if (c == '\n' && in.peek() == '\r') {
+      item.push_back('\r');
+      in.next();
+    }
+  }
+  if (endedAtSpace) {
+    while (in.take(' ')) {
+    }
+    if (!in.take(',')) consumeLineEnd(in);
+  }
+  return static_cast<float>(leadingNumber(item));
+}
+
+template <typename C>
+Settings parseFrom(C& in, int itemCount) {
+  Settings settings;
+  for (int index = 0; index < itemCount; ++index) {
+    while (in.take(' ')) {
+    }
+    if (in.peek() == kEnd) fatalError("Input past end of file", loc::settingsShort);
+    switch (index) {
+      case 0: settings.portNumber = textItem(in); break;
+      case 1: settings.baudRate = textItem(in); break;
+      case 2: settings.updateSeconds = numberItem(in); break;
+      default: settings.debugView = textItem(in); break;
+    }
+  }
+  return settings;
+}
+
+std::string_view diskFailure(int err) {
+  switch (err) {
+    case EISDIR: return "Path/File access error";
+    case EIO: return "Device I/O error";
+    case ENOMEDIUM: return "Disk not ready";
+    default: return "Disk-media error";
+  }
+}
+
+}  // namespace
+
+double leadingNumber(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size() && isSkippedInNumber(text[pos])) ++pos;
+  if (pos + 1 < text.size() && text[pos] == '&') {
+    const char kind = text[pos + 1];
+    if (kind == 'H' || kind == 'h') return radixNumber(text, pos + 2, 16);
+    if (kind == 'O' || kind == 'o') return radixNumber(text, pos + 2, 8);
+  }
+  // Gather the number without its blanks, then let strtod round it correctly.
+  std::string clean;
+  bool digits = false;
+  bool point = false;
+  enum { Sign, Mantissa, ExponentSign, Exponent } stage = Sign;
+  for (; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (isSkippedInNumber(c)) continue;
+    if (stage == Sign && (c == '+' || c == '-')) {
+      clean.push_back(c);
+      stage = Mantissa;
+    } else if ((stage == Sign || stage == Mantissa) && c >= '0' && c <= '9') {
+      clean.push_back(c);
+      digits = true;
+      stage = Mantissa;
+    } else if ((stage == Sign || stage == Mantissa) && c == '.' && !point) {
+      clean.push_back(c);
+      point = true;
+      stage = Mantissa;
+    } else if (stage == Mantissa && digits &&
+               (c == 'E' || c == 'e' || c == 'D' || c == 'd')) {
+      clean.push_back('E');
+      stage = ExponentSign;
+    } else if (stage == ExponentSign && (c == '+' || c == '-')) {
+      clean.push_back(c);
+      stage = Exponent;
+    } else if ((stage == ExponentSign || stage == Exponent) && c >= '0' && c <= '9') {
+      clean.push_back(c);
+      stage = Exponent;
+    } else {
+      break;
+    }
+  }
+  if (!digits) return 0;
+  // The C locale keeps "." the decimal point whatever locale a terminal library switched to.
+  static const locale_t cLocale = ::newlocale(LC_NUMERIC_MASK, "C", locale_t{});
+  return ::strtod_l(clean.c_str(), nullptr, cLocale);
+}
+
+Settings parseSettings(std::string_view file, int itemCount) {
+  bool given = false;
+  Cursor in([&]() -> std::string_view {
+    if (given) return {};
+    given = true;
+    return file;
+  });
+  return parseFrom(in, itemCount);
+}
+
+Settings readSettings(int itemCount) {
+  const int fd = ::open("Z.SET", O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    switch (errno) {
+      case EACCES:
+      case EPERM:
+      case EISDIR: fatalError("Path/File access error", loc::settingsOpen);
+      default: fatalError("File not found", loc::settingsOpen);
+    }
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    fatalError("Path/File access error", loc::settingsOpen);
+  }
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    fatalError("Permission denied", loc::settingsOpen);
+  }
+  std::array<char, 65536> buffer{};
+  Cursor in([&]() -> std::string_view {
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+      if (got >= 0) return {buffer.data(), static_cast<std::size_t>(got)};
+      if (errno != EINTR) fatalError(diskFailure(errno), loc::settingsRead);
+    }
+  });
+  return parseFrom(in, itemCount);
+}
+
+}  // namespace tarn

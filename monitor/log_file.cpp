@@ -1,0 +1,99 @@
+#include "monitor/log_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/locations.h"
+#include "common/program_end.h"
+
+namespace tarn {
+
+namespace {
+
+std::string_view openFailure(int err) {
+  switch (err) {
+    case EMFILE:
+    case ENFILE: return "Too many files";
+    case EROFS:
+    case ETXTBSY: return "Permission denied";
+    case ENOSPC:
+    case EDQUOT: return "Disk full";
+    case EIO: return "Device I/O error";
+    default: return "Path/File access error";
+  }
+}
+
+std::string_view writeFailure(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return "Disk full";
+    case EROFS:
+    case EPERM: return "Permission denied";
+    case EIO: return "Device I/O error";
+    case ENOMEDIUM: return "Disk not ready";
+    default: return "Disk-media error";
+  }
+}
+
+}  // namespace
+
+void LogFile::open(const std::string& path) {
+  close();
+  // Not O_TRUNC here: a second monitor in the same folder must not empty the first one's log
+  // before finding it locked.
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd_ < 0) fatalError(openFailure(errno), loc::logOpen);
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd_);
+    fd_ = -1;
+    fatalError("Permission denied", loc::logOpen);
+  }
+  if (::ftruncate(fd_, 0) != 0 && errno != EINVAL) {
+    const int err = errno;
+    ::close(fd_);
+    fd_ = -1;
+    fatalError(openFailure(err), loc::logOpen);
+  }
+}
+
+void LogFile::append(std::string_view text) { pending_.append(text); }
+
+void LogFile::appendLine(std::string_view text) {
+  pending_.append(text).append("\r\n");
+  writeOut();
+}
+
+void LogFile::writeOut() {
+  std::string_view rest = pending_;
+  while (!rest.empty()) {
+    const ssize_t done = ::write(fd_, rest.data(), rest.size());
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      const int err = done < 0 ? errno : ENOSPC;
+      pending_.clear();
+      fatalError(writeFailure(err), loc::logWrite);
+    }
+    rest.remove_prefix(static_cast<std::size_t>(done));
+  }
+  pending_.clear();
+}
+
+void LogFile::close() {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  struct Release {
+    int& fd;
+    int held;
+    ~Release() {
+      ::close(held);
+      fd = -1;
+    }
+  } release{fd_, fd};
+  writeOut();
+}
+
+}  // namespace tarn

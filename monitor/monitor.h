@@ -1,0 +1,53 @@
+// tarnview's state record and the routines that share it.
+#pragma once
+
+#include <string>
+
+#include "common/keyboard.h"
+#include "common/platform/clock.h"
+#include "common/receiver_link.h"
+#include "common/settings.h"
+#include "common/tick_timer.h"
+#include "monitor/log_file.h"
+
+namespace tarn {
+
+inline constexpr std::size_t kLineTailLength = 27;
+
+struct MonitorState {
+  float queryIndex = -1;  // kept in single precision, as the readings are
+  int loggingOn = 0;
+  float chartColumn = 0;
+  std::string lineTail;
+  std::string currentQuery;
+  double efc = 0;
+  double ppsSeconds = 0;
+  double ppsAverage = 0;
+  float satsTracked = 0;
+  float satsTrackedAverage = 0;
+  float holdDuration = 0;
+  std::string timeCode;
+  float satsVisible = 0;
+};
+
+// Everything tarnview owns for its whole run.
+struct Monitor {
+  MonitorState state;
+  Settings settings;
+  ReceiverLink link;
+  LogFile logFile;
+  TickTimer timer{platform::monotonicNs};
+  Keyboard keyboard{platform::monotonicNs};
+};
+
+// The tick handler: "*CLS" and the next query of the rotation.
+void monitorTick(Monitor& monitor);
+
+// Takes one received byte into lineTail; true when it was the carriage return that ends a line,
+// which the caller decodes before emptying lineTail.
+bool collectReplyByte(MonitorState& state, unsigned char byte);
+
+// Interprets the line just ended as the answer to the last query.
+void decodeReply(Monitor& monitor);
+
+}  // namespace tarn

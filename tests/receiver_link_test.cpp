@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "common/program_end.h"
+#include "common/receiver_link.h"
+#include "tests/support/receiver_double.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarn {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kSpec = "COM1:19200,O,7,1,RS,CS0,DS0";
+
+class LinkTest : public testing::Test {
+ protected:
+  test::TempDir dir;
+  test::WorkingDirectory cwd{dir.path()};
+  test::ReceiverDouble receiver{dir.path()};
+
+  // Waits until the kernel holds count bytes for the port, so the next refill sees them all.
+  static void awaitKernelBytes(int fd, int count) {
+    for (int tries = 0; tries < 200; ++tries) {
+      int held = 0;
+      ::ioctl(fd, FIONREAD, &held);
+      if (held >= count) return;
+      pollfd ready{fd, POLLIN, 0};
+      ::poll(&ready, 1, 10);
+    }
+    FAIL() << "bytes did not arrive";
+  }
+};
+
+std::string failureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const FatalError& failure) {
+    return failure.message;
+  }
+  return "no failure";
+}
+
+TEST_F(LinkTest, SendsTheTextAndOneCarriageReturn) {
+  ReceiverLink link;
+  link.open(kSpec);
+  link.sendLine("*CLS");
+  link.sendLine(":LED:ACT 1");
+  ASSERT_TRUE(receiver.waitForLines(2, 2s));
+  EXPECT_EQ(receiver.received(), std::string("\x2a\x43\x4c\x53\x0d") + ":LED:ACT 1\r");
+}
+
+TEST_F(LinkTest, IsRawSoRepliesArriveUnchanged) {
+  ReceiverLink link;
+  link.open(kSpec);
+  termios settings{};
+  ASSERT_EQ(::tcgetattr(link.fd(), &settings), 0);
+  EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), 0U);
+  EXPECT_EQ(settings.c_iflag & (ICRNL | IXON | ISTRIP), 0U);
+  EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B19200));
+  EXPECT_EQ(settings.c_cc[VMIN], 1);
+
+  receiver.send("scpi > +713392\r\nscpi > ");
+  awaitKernelBytes(link.fd(), 23);
+  std::string got;
+  while (link.bytesWaiting() > 0) got.push_back(static_cast<char>(link.readByte()));
+  EXPECT_EQ(got, "scpi > +713392\r\nscpi > ");
+  EXPECT_EQ(link.bytesWaiting(), 0U);
+}
+
+TEST_F(LinkTest, HoldsFiveHundredTwelveBytesAndReportsTheNextAsOverflow) {
+  ReceiverLink link;
+  link.open(kSpec);
+  receiver.send(std::string(512, 'a'));
+  awaitKernelBytes(link.fd(), 512);
+  EXPECT_EQ(link.bytesWaiting(), 512U);
+  for (int i = 0; i < 512; ++i) link.readByte();
+
+  receiver.send(std::string(513, 'b'));
+  awaitKernelBytes(link.fd(), 513);
+  EXPECT_EQ(link.bytesWaiting(), 512U);
+  EXPECT_EQ(failureOf([&] { link.readByte(); }), "Communication-buffer overflow");
+}
+
+TEST_F(LinkTest, AHangUpIsADeviceIoErrorAtTheNextRead) {
+  ReceiverLink link;
+  link.open(kSpec);
+  EXPECT_EQ(link.bytesWaiting(), 0U);
+  receiver.hangUp();
+  pollfd hung{link.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&hung, 1, 2000), 1);
+  EXPECT_GE(link.bytesWaiting(), 1U);
+  EXPECT_FALSE(link.usable());
+  EXPECT_EQ(failureOf([&] { link.readByte(); }), "Device I/O error");
+}
+
+TEST_F(LinkTest, IsForOneProgramAtATime) {
+  ReceiverLink first;
+  first.open(kSpec);
+  ReceiverLink second;
+  EXPECT_EQ(failureOf([&] { second.open(kSpec); }), "Permission denied");
+  first.sendLine("*CLS");
+  EXPECT_TRUE(receiver.waitForLines(1, 2s));
+  first.close();
+  EXPECT_EQ(failureOf([&] { second.open(kSpec); }), "no failure");
+}
+
+TEST_F(LinkTest, APortThatIsNotThereIsDeviceUnavailable) {
+  std::filesystem::create_symlink(dir / "gone", dir / "COM2");
+  ReceiverLink link;
+  EXPECT_EQ(failureOf([&] { link.open("COM2:9600,O,7,1,RS,CS0,DS0"); }), "Device unavailable");
+  std::filesystem::remove(dir / "COM2");
+  dir.write("COM2", "not a terminal");
+  EXPECT_EQ(failureOf([&] { link.open("COM2:9600,O,7,1,RS,CS0,DS0"); }), "Device unavailable");
+}
+
+TEST_F(LinkTest, CloseDrainsWhatWasSent) {
+  ReceiverLink link;
+  link.open(kSpec);
+  link.sendLine(":LED:ACT 0");
+  link.close();
+  EXPECT_FALSE(link.isOpen());
+  EXPECT_TRUE(receiver.waitForText(":LED:ACT 0\r", 2s));
+}
+
+}  // namespace
+}  // namespace tarn

@@ -1,0 +1,59 @@
+// Runs one of the programs as a user would: in a working directory, on a terminal of its own
+// (a pseudo-terminal), or with standard input redirected.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarn::test {
+
+enum class Console {
+  terminal,    // standard input and output are a terminal
+  nullInput,   // standard input /dev/null, standard output a pipe, no terminal at all
+  redirected,  // standard input from a file, standard output a pipe, no terminal
+};
+
+struct RunOptions {
+  std::filesystem::path workingDirectory;
+  Console console = Console::terminal;
+  std::filesystem::path inputFile;  // for Console::redirected
+  std::vector<std::string> environment;  // NAME=value added
+  unsigned short rows = 25;
+  unsigned short columns = 80;
+};
+
+class ProgramRun {
+ public:
+  ProgramRun(const std::string& program, const RunOptions& options);
+  ~ProgramRun();
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  // Types on the program's terminal.
+  void type(const std::string& keys);
+  void signal(int number);
+  // Everything the program wrote so far (terminal or pipe).
+  std::string output();
+  bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
+  // The exit status, or nullopt when it did not end in time.
+  std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+  pid_t pid() const { return pid_; }
+  // The settings of the program's terminal as they stand now.
+  termios terminalSettings() const;
+
+ private:
+  void pump(int timeoutMs);
+
+  pid_t pid_ = -1;
+  int out_ = -1;  // terminal master or pipe
+  std::string output_;
+  std::optional<int> status_;
+};
+
+}  // namespace tarn::test

@@ -1,0 +1,155 @@
+#include "tests/support/receiver_double.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace tarn::test {
+
+namespace {
+
+std::int64_t nowNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+void writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd room{fd, POLLOUT, 0};
+      ::poll(&room, 1, 100);
+    } else if (!(n < 0 && errno == EINTR)) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+ReceiverDouble::ReceiverDouble(const std::filesystem::path& dir, const std::string& name) {
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  slavePath_ = ::ptsname(master_);
+  // Holding the slave open keeps the master readable before the program opens it, and raw mode
+  // keeps the line discipline from echoing what is sent before the program sets the port up.
+  slaveHold_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios raw{};
+  ::tcgetattr(slaveHold_, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(slaveHold_, TCSANOW, &raw);
+  ::fcntl(master_, F_SETFL, O_NONBLOCK);
+  if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+  link_ = dir / name;
+  std::filesystem::create_symlink(slavePath_, link_);
+  thread_ = std::thread([this] { run(); });
+}
+
+ReceiverDouble::~ReceiverDouble() {
+  [[maybe_unused]] const ssize_t ignored = ::write(wake_[1], "x", 1);
+  thread_.join();
+  std::error_code error;
+  std::filesystem::remove(link_, error);
+  if (master_ >= 0) ::close(master_);
+  ::close(slaveHold_);
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+}
+
+void ReceiverDouble::answer(Responder responder) {
+  std::lock_guard lock(mutex_);
+  responder_ = std::move(responder);
+  silent_ = false;
+}
+
+void ReceiverDouble::silence() {
+  std::lock_guard lock(mutex_);
+  silent_ = true;
+}
+
+void ReceiverDouble::send(const std::string& bytes) {
+  std::lock_guard lock(mutex_);
+  if (!hungUp_) writeAll(master_, bytes);
+}
+
+void ReceiverDouble::hangUp() {
+  std::lock_guard lock(mutex_);
+  hungUp_ = true;
+  // The slave this double holds would keep the line up; both ends go, as with an unplugged cable.
+  ::close(slaveHold_);
+  slaveHold_ = -1;
+  ::close(master_);
+  master_ = -1;
+}
+
+std::string ReceiverDouble::received() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+std::vector<ReceivedLine> ReceiverDouble::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+bool ReceiverDouble::waitForLines(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return lines_.size() >= count; });
+}
+
+bool ReceiverDouble::waitForText(const std::string& text, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout,
+                           [&] { return received_.find(text) != std::string::npos; });
+}
+
+void ReceiverDouble::run() {
+  for (;;) {
+    int master = -1;
+    {
+      std::lock_guard lock(mutex_);
+      master = master_;
+    }
+    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master, POLLIN, 0}};
+    ::poll(fds, master >= 0 ? 2 : 1, 200);
+    if ((fds[0].revents & POLLIN) != 0) return;
+    if (master < 0 || (fds[1].revents & POLLIN) == 0) continue;
+    char chunk[4096];
+    std::unique_lock lock(mutex_);
+    if (master_ < 0) continue;
+    const ssize_t n = ::read(master_, chunk, sizeof chunk);
+    if (n <= 0) continue;
+    received_.append(chunk, static_cast<std::size_t>(n));
+    for (ssize_t i = 0; i < n; ++i) {
+      if (chunk[i] != '\r') {
+        partial_.push_back(chunk[i]);
+        continue;
+      }
+      lines_.push_back({partial_, nowNs()});
+      const std::string command = partial_;
+      partial_.clear();
+      if (silent_) continue;
+      std::optional<std::string> reply;
+      if (responder_) reply = responder_(command);
+      // The real unit answers "<reply>" CR LF and then its prompt; a command without a reply gets
+      // only the prompt.
+      writeAll(master_, reply ? *reply + "\r\nscpi > " : std::string("scpi > "));
+    }
+    lock.unlock();
+    changed_.notify_all();
+  }
+}
+
+}  // namespace tarn::test

@@ -1,0 +1,71 @@
+// A receiver for tests: a pseudo-terminal linked as COM1 in a working directory, recording every
+// byte a program sends and answering as a Z3801A does (no echo, replies ending CR LF, then the
+// "scpi > " prompt).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarn::test {
+
+struct ReceivedLine {
+  std::string text;     // without its carriage return
+  std::int64_t atNs;    // CLOCK_MONOTONIC when the carriage return arrived
+};
+
+class ReceiverDouble {
+ public:
+  // For each command line received: the reply text (without framing), or nullopt for a command
+  // that has none. The double adds CR LF and the prompt.
+  using Responder = std::function<std::optional<std::string>(const std::string& command)>;
+
+  explicit ReceiverDouble(const std::filesystem::path& dir, const std::string& name = "COM1");
+  ~ReceiverDouble();
+  ReceiverDouble(const ReceiverDouble&) = delete;
+  ReceiverDouble& operator=(const ReceiverDouble&) = delete;
+
+  // Answers every command with just the prompt unless set.
+  void answer(Responder responder);
+  // Answers nothing at all.
+  void silence();
+  // Writes raw bytes to the program.
+  void send(const std::string& bytes);
+  // Closes the pseudo-terminal as an unplugged adapter does.
+  void hangUp();
+
+  std::string received() const;
+  std::vector<ReceivedLine> lines() const;
+  // Waits until the received command lines number at least count.
+  bool waitForLines(std::size_t count, std::chrono::milliseconds timeout) const;
+  bool waitForText(const std::string& text, std::chrono::milliseconds timeout) const;
+
+  const std::string& slavePath() const { return slavePath_; }
+
+ private:
+  void run();
+
+  int master_ = -1;
+  int slaveHold_ = -1;
+  int wake_[2] = {-1, -1};
+  std::string slavePath_;
+  std::filesystem::path link_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::string received_;
+  std::string partial_;
+  std::vector<ReceivedLine> lines_;
+  Responder responder_;
+  bool silent_ = false;
+  bool hungUp_ = false;
+  std::thread thread_;
+};
+
+}  // namespace tarn::test

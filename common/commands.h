@@ -15,7 +15,7 @@ inline constexpr std::string_view systemStatus = "SYSTEM:STATUS?";
 
 // tarnview's six queries, one per tick in this order.
 inline constexpr std::array<std::string_view, 6> QueryTable{
-    ":DIAG:ROSC:EFC:ABS?",     ":PTIM:TINT?", ":PTIM:GPS:SAT:TRAC:COUN?", ":ROSC:HOLD:DUR?",
-    ":PTIM:TCOD?",             ":PTIM:GPS:SAT:VIS:PRED:COUN?"};
+    ":DIAG:ROSC:EFC:ABS?", ":PTIM:TINT?", ":PTIM:GPS:SAT:TRAC:COUN?",
+    ":ROSC:HOLD:DUR?",     ":PTIM:TCOD?", ":PTIM:GPS:SAT:VIS:PRED:COUN?"};
 
 }  // namespace tarn::commands

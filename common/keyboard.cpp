@@ -12,22 +12,35 @@ namespace tarn {
 
 namespace {
 
-std::string extended(int code) { return std::string{'\0', static_cast<char>(code)}; }
+std::string extended(int code) {
+  return std::string{'\0', static_cast<char>(code)};
+}
 
 // The extended code of a key from its final byte (cursor keys, Home/End, F1-F4).
 int finalKeyCode(char final) {
   switch (final) {
-    case 'A': return 72;
-    case 'B': return 80;
-    case 'C': return 77;
-    case 'D': return 75;
-    case 'H': return 71;
-    case 'F': return 79;
-    case 'P': return 59;
-    case 'Q': return 60;
-    case 'R': return 61;
-    case 'S': return 62;
-    default: return 0;
+    case 'A':
+      return 72;
+    case 'B':
+      return 80;
+    case 'C':
+      return 77;
+    case 'D':
+      return 75;
+    case 'H':
+      return 71;
+    case 'F':
+      return 79;
+    case 'P':
+      return 59;
+    case 'Q':
+      return 60;
+    case 'R':
+      return 61;
+    case 'S':
+      return 62;
+    default:
+      return 0;
   }
 }
 
@@ -35,26 +48,45 @@ int finalKeyCode(char final) {
 int tildeKeyCode(int number) {
   switch (number) {
     case 1:
-    case 7: return 71;  // Home
-    case 2: return 82;  // Insert
-    case 3: return 83;  // Delete
+    case 7:
+      return 71;  // Home
+    case 2:
+      return 82;  // Insert
+    case 3:
+      return 83;  // Delete
     case 4:
-    case 8: return 79;  // End
-    case 5: return 73;  // Page up
-    case 6: return 81;  // Page down
-    case 11: return 59;
-    case 12: return 60;
-    case 13: return 61;
-    case 14: return 62;
-    case 15: return 63;
-    case 17: return 64;
-    case 18: return 65;
-    case 19: return 66;
-    case 20: return 67;
-    case 21: return 68;  // F10
-    case 23: return 133;
-    case 24: return 134;  // F12
-    default: return 0;
+    case 8:
+      return 79;  // End
+    case 5:
+      return 73;  // Page up
+    case 6:
+      return 81;  // Page down
+    case 11:
+      return 59;
+    case 12:
+      return 60;
+    case 13:
+      return 61;
+    case 14:
+      return 62;
+    case 15:
+      return 63;
+    case 17:
+      return 64;
+    case 18:
+      return 65;
+    case 19:
+      return 66;
+    case 20:
+      return 67;
+    case 21:
+      return 68;  // F10
+    case 23:
+      return 133;
+    case 24:
+      return 134;  // F12
+    default:
+      return 0;
   }
 }
 
@@ -174,7 +206,8 @@ std::string Keyboard::readKey() {
   if (input_.kind == platform::InputKind::terminal) {
     std::array<unsigned char, 64> bytes{};
     std::size_t n = 0;
-    const platform::InputRead status = platform::readConsoleInput(input_, bytes.data(), bytes.size(), n);
+    const platform::InputRead status =
+        platform::readConsoleInput(input_, bytes.data(), bytes.size(), n);
     const std::int64_t now = clock_();
     for (std::size_t i = 0; i < n; ++i) decoder_.feed(bytes[i], now);
     if (status == platform::InputRead::ended) {

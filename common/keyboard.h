@@ -74,7 +74,6 @@ class Keyboard {
   std::deque<std::string> windowKeys_;
   int signalFd_ = -1;
   bool terminating_ = false;
-  bool inputEnded_ = false;
 };
 
 }  // namespace tarn

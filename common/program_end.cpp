@@ -8,7 +8,9 @@
 
 namespace tarn {
 
-void endProgram() { throw ProgramEnd{}; }
+void endProgram() {
+  throw ProgramEnd{};
+}
 
 void fatalError(std::string_view message, Location location) {
   throw FatalError{std::string(message), location};

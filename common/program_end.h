@@ -1,4 +1,5 @@
-// How a program ends: ESC (endProgram) or any failure (fatalError), and the report a failure leaves.
+// How a program ends: ESC (endProgram) or any failure (fatalError), and the report a failure
+// leaves.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +42,8 @@ struct EndActions {
   // True when a report on the program's own screen disappears once the screen is put back, so
   // it must be written again on the restored terminal.
   std::function<bool()> screenIsTransient;
-  // Waits for one new key after discarding those typed so far (only used on an interactive console).
+  // Waits for one new key after discarding those typed so far (only used on an interactive
+  // console).
   std::function<void()> awaitKey;
   // Marks the program as ending, so that no tick is delivered any more.
   std::function<void()> markEnding;

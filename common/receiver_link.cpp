@@ -59,7 +59,7 @@ PortParameters parsePortSpecification(std::string_view specification) {
 }
 
 std::string portDevicePath(int port) {
-  const std::string entry = "COM" + std::to_string(port);
+  std::string entry = "COM" + std::to_string(port);
   struct stat info {};
   if (::lstat(entry.c_str(), &info) == 0) return entry;
   return "/dev/ttyS" + std::to_string(port - 1);
@@ -87,9 +87,12 @@ void ReceiverLink::open(std::string_view specification) {
   buffer_.clear();
   lost_ = false;
   switch (platform::openSerial(portDevicePath(parameters.port), parameters.baud, port_)) {
-    case platform::SerialOpen::ok: return;
-    case platform::SerialOpen::denied: fatalError("Permission denied", loc::portOpen);
-    case platform::SerialOpen::unavailable: fatalError("Device unavailable", loc::portOpen);
+    case platform::SerialOpen::ok:
+      return;
+    case platform::SerialOpen::denied:
+      fatalError("Permission denied", loc::portOpen);
+    case platform::SerialOpen::unavailable:
+      fatalError("Device unavailable", loc::portOpen);
   }
 }
 
@@ -108,7 +111,8 @@ void ReceiverLink::refill() {
   std::array<unsigned char, 4096> chunk{};
   for (;;) {
     std::size_t got = 0;
-    const platform::SerialRead status = platform::readSerial(port_, chunk.data(), chunk.size(), got);
+    const platform::SerialRead status =
+        platform::readSerial(port_, chunk.data(), chunk.size(), got);
     for (std::size_t i = 0; i < got; ++i) buffer_.push(chunk[i]);
     if (status == platform::SerialRead::hungUp) {
       buffer_.lineError = true;
@@ -143,6 +147,8 @@ unsigned char ReceiverLink::readByte() {
   return buffer_.pop();
 }
 
-void ReceiverLink::close() { platform::closeSerial(port_); }
+void ReceiverLink::close() {
+  platform::closeSerial(port_);
+}
 
 }  // namespace tarn

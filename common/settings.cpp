@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <locale.h>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <locale.h>
 
 #include "common/locations.h"
 #include "common/program_end.h"
@@ -22,7 +22,9 @@ namespace {
 constexpr int kEnd = -1;
 constexpr char kEndOfFileMark = 26;
 
-bool isSkippedInNumber(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSkippedInNumber(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 double radixNumber(std::string_view text, std::size_t pos, int radix) {
   double value = 0;
@@ -150,10 +152,18 @@ Settings parseFrom(C& in, int itemCount) {
     }
     if (in.peek() == kEnd) fatalError("Input past end of file", loc::settingsShort);
     switch (index) {
-      case 0: settings.portNumber = textItem(in); break;
-      case 1: settings.baudRate = textItem(in); break;
-      case 2: settings.updateSeconds = numberItem(in); break;
-      default: settings.debugView = textItem(in); break;
+      case 0:
+        settings.portNumber = textItem(in);
+        break;
+      case 1:
+        settings.baudRate = textItem(in);
+        break;
+      case 2:
+        settings.updateSeconds = numberItem(in);
+        break;
+      default:
+        settings.debugView = textItem(in);
+        break;
     }
   }
   return settings;
@@ -161,10 +171,14 @@ Settings parseFrom(C& in, int itemCount) {
 
 std::string_view diskFailure(int err) {
   switch (err) {
-    case EISDIR: return "Path/File access error";
-    case EIO: return "Device I/O error";
-    case ENOMEDIUM: return "Disk not ready";
-    default: return "Disk-media error";
+    case EISDIR:
+      return "Path/File access error";
+    case EIO:
+      return "Device I/O error";
+    case ENOMEDIUM:
+      return "Disk not ready";
+    default:
+      return "Disk-media error";
   }
 }
 
@@ -197,14 +211,11 @@ double leadingNumber(std::string_view text) {
       clean.push_back(c);
       point = true;
       stage = Mantissa;
-    } else if (stage == Mantissa && digits &&
-               (c == 'E' || c == 'e' || c == 'D' || c == 'd')) {
+    } else if (stage == Mantissa && digits && (c == 'E' || c == 'e' || c == 'D' || c == 'd')) {
       clean.push_back('E');
       stage = ExponentSign;
-    } else if (stage == ExponentSign && (c == '+' || c == '-')) {
-      clean.push_back(c);
-      stage = Exponent;
-    } else if ((stage == ExponentSign || stage == Exponent) && c >= '0' && c <= '9') {
+    } else if ((stage == ExponentSign && (c == '+' || c == '-')) ||
+               ((stage == ExponentSign || stage == Exponent) && c >= '0' && c <= '9')) {
       clean.push_back(c);
       stage = Exponent;
     } else {
@@ -233,8 +244,10 @@ Settings readSettings(int itemCount) {
     switch (errno) {
       case EACCES:
       case EPERM:
-      case EISDIR: fatalError("Path/File access error", loc::settingsOpen);
-      default: fatalError("File not found", loc::settingsOpen);
+      case EISDIR:
+        fatalError("Path/File access error", loc::settingsOpen);
+      default:
+        fatalError("File not found", loc::settingsOpen);
     }
   }
   struct Closer {

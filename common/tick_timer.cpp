@@ -41,7 +41,8 @@ void TickTimer::start() {
 
 std::int64_t TickTimer::expiryNs(std::int64_t index) const {
   // 128 bits: index x period x 65536e9 leaves 64 bits after a few hours of ticks.
-  const __int128 numerator = static_cast<__int128>(index) * period_ * kUnitNumerator * 1'000'000'000;
+  const __int128 numerator =
+      static_cast<__int128>(index) * period_ * kUnitNumerator * 1'000'000'000;
   const __int128 offset = (numerator + kUnitDenominator - 1) / kUnitDenominator;
   return startNs_ + static_cast<std::int64_t>(offset);
 }
@@ -50,9 +51,10 @@ void TickTimer::service() {
   if (!counting_ || ending_) return;
   const std::int64_t now = clock_();
   if (now >= expiryNs(nextExpiry_)) {
-    // Every expiry up to now merges into one pending tick; the schedule stays k periods after start.
+    // Every expiry up to now merges into one pending tick; the schedule stays k periods after
+    // start.
     const __int128 elapsedUnits =
-        static_cast<__int128>(now - startNs_) * kUnitDenominator / (kUnitNumerator * 1'000'000'000);
+        static_cast<__int128>(now - startNs_) * kUnitDenominator / (static_cast<__int128>(kUnitNumerator) * 1'000'000'000);
     nextExpiry_ = static_cast<std::int64_t>(elapsedUnits / period_) + 1;
     pending_ = true;
   }

@@ -16,13 +16,18 @@ namespace {
 std::string_view openFailure(int err) {
   switch (err) {
     case EMFILE:
-    case ENFILE: return "Too many files";
+    case ENFILE:
+      return "Too many files";
     case EROFS:
-    case ETXTBSY: return "Permission denied";
+    case ETXTBSY:
+      return "Permission denied";
     case ENOSPC:
-    case EDQUOT: return "Disk full";
-    case EIO: return "Device I/O error";
-    default: return "Path/File access error";
+    case EDQUOT:
+      return "Disk full";
+    case EIO:
+      return "Device I/O error";
+    default:
+      return "Path/File access error";
   }
 }
 
@@ -30,12 +35,17 @@ std::string_view writeFailure(int err) {
   switch (err) {
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return "Disk full";
+    case EFBIG:
+      return "Disk full";
     case EROFS:
-    case EPERM: return "Permission denied";
-    case EIO: return "Device I/O error";
-    case ENOMEDIUM: return "Disk not ready";
-    default: return "Disk-media error";
+    case EPERM:
+      return "Permission denied";
+    case EIO:
+      return "Device I/O error";
+    case ENOMEDIUM:
+      return "Disk not ready";
+    default:
+      return "Disk-media error";
   }
 }
 
@@ -60,7 +70,9 @@ void LogFile::open(const std::string& path) {
   }
 }
 
-void LogFile::append(std::string_view text) { pending_.append(text); }
+void LogFile::append(std::string_view text) {
+  pending_.append(text);
+}
 
 void LogFile::appendLine(std::string_view text) {
   pending_.append(text).append("\r\n");

@@ -93,17 +93,28 @@ int charactersPerSecond(int master) {
   termios line{};
   if (::tcgetattr(master, &line) != 0) return 1920;
   switch (::cfgetospeed(&line)) {
-    case B75: return 7;
-    case B110: return 11;
-    case B150: return 15;
-    case B300: return 30;
-    case B600: return 60;
-    case B1200: return 120;
-    case B1800: return 180;
-    case B2400: return 240;
-    case B4800: return 480;
-    case B9600: return 960;
-    default: return 1920;  // 10 bits a character for 7O1
+    case B75:
+      return 7;
+    case B110:
+      return 11;
+    case B150:
+      return 15;
+    case B300:
+      return 30;
+    case B600:
+      return 60;
+    case B1200:
+      return 120;
+    case B1800:
+      return 180;
+    case B2400:
+      return 240;
+    case B4800:
+      return 480;
+    case B9600:
+      return 960;
+    default:
+      return 1920;  // 10 bits a character for 7O1
   }
 }
 
@@ -139,7 +150,8 @@ int main(int argc, char** argv) {
   std::filesystem::remove(options.link, error);
   std::filesystem::create_symlink(slave, options.link, error);
   if (error) {
-    std::fprintf(stderr, "tarnsim: cannot create %s: %s\n", options.link.c_str(), error.message().c_str());
+    std::fprintf(stderr, "tarnsim: cannot create %s: %s\n", options.link.c_str(),
+                 error.message().c_str());
     return 1;
   }
   std::fprintf(stderr, "tarnsim: %s -> %s\n", options.link.c_str(), slave.c_str());
@@ -218,7 +230,8 @@ int main(int argc, char** argv) {
     if (!out.empty()) timeoutMs = options.pacing ? 5 : 10;
     if (held) {
       const std::int64_t left = (held->notBeforeUtcNs - clockNs(CLOCK_REALTIME)) / 1'000'000 + 1;
-      timeoutMs = timeoutMs < 0 ? static_cast<int>(left) : std::min(timeoutMs, static_cast<int>(left));
+      timeoutMs =
+          timeoutMs < 0 ? static_cast<int>(left) : std::min(timeoutMs, static_cast<int>(left));
     }
     if (lateBlank) {
       const int left = static_cast<int>((lateBlankAt - now) / 1'000'000 + 1);

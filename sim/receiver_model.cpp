@@ -104,10 +104,14 @@ int ReceiverModel::frequencyFigure(double sim) const {
 
 int ReceiverModel::timeFigure(double sim) const {
   switch (frequencyFigure(sim)) {
-    case 3: return 9;
-    case 2: return 5;
-    case 1: return 4;
-    default: return 3;
+    case 3:
+      return 9;
+    case 2:
+      return 5;
+    case 1:
+      return 4;
+    default:
+      return 3;
   }
 }
 
@@ -120,11 +124,13 @@ double ReceiverModel::ppsSeconds(double sim) {
 
 int ReceiverModel::tracked(double sim) const {
   if (sim < 60) return static_cast<int>(sim / 15);
-  return 4 + static_cast<int>(std::lround(1.0 + std::sin(sim / 1900.0 + static_cast<double>(options_.seed % 7))));
+  return 4 + static_cast<int>(std::lround(
+                 1.0 + std::sin(sim / 1900.0 + static_cast<double>(options_.seed % 7))));
 }
 
 int ReceiverModel::visible(double sim) const {
-  return 10 + static_cast<int>(std::lround(2.0 * std::sin(sim / 3100.0 + static_cast<double>(options_.seed % 5))));
+  return 10 + static_cast<int>(std::lround(
+                  2.0 * std::sin(sim / 3100.0 + static_cast<double>(options_.seed % 5))));
 }
 
 std::string ReceiverModel::timeCode(std::int64_t utcSeconds, double sim) const {
@@ -145,8 +151,8 @@ std::string ReceiverModel::timeCode(std::int64_t utcSeconds, double sim) const {
   code += static_cast<char>('0' + timeFigure(sim));
   code += static_cast<char>('0' + ffom);
   code += options_.leapPending ? '+' : '0';
-  code += '0';                      // no request for service
-  code += ffom == 3 ? '1' : '0';    // outputs invalid at power-up
+  code += '0';                    // no request for service
+  code += ffom == 3 ? '1' : '0';  // outputs invalid at power-up
   return code + timeCodeChecksum(code);
 }
 
@@ -178,9 +184,9 @@ std::string ReceiverModel::statusScreen(double sim, std::int64_t nowUtcNs) {
             formatted("  %2.0f", 35.0 + sky() % 20);
     }
     if (i < visibleNow - trackedNow) {
-      row = padded(row, 19) +
-            formatted("%3.0f  %2.0f %3.0f", 1.0 + sky() % 32, static_cast<double>(sky() % 30),
-                      static_cast<double>(sky() % 360));
+      row = padded(row, 19) + formatted("%3.0f  %2.0f %3.0f", 1.0 + sky() % 32,
+                                        static_cast<double>(sky() % 30),
+                                        static_cast<double>(sky() % 360));
     }
     satellites.push_back(row);
   }
@@ -189,30 +195,38 @@ std::string ReceiverModel::statusScreen(double sim, std::int64_t nowUtcNs) {
   lines.push_back(padded("Receiver Status ", 79, '-'));
   lines.emplace_back(79, ' ');
   lines.push_back(dotted("SYNCHRONIZATION", validity));
-  lines.push_back(joined("SmartClock Mode ___________________________", "Reference Outputs _______________"));
-  lines.push_back(joined(mark(ffom <= 1 && !holdover) + "Locked to GPS",
-                         formatted("TFOM     %.0f             FFOM     %.0f", timeFigure(sim), ffom)));
+  lines.push_back(
+      joined("SmartClock Mode ___________________________", "Reference Outputs _______________"));
+  lines.push_back(
+      joined(mark(ffom <= 1 && !holdover) + "Locked to GPS",
+             formatted("TFOM     %.0f             FFOM     %.0f", timeFigure(sim), ffom)));
   lines.push_back(joined(mark(recovery) + "Recovery",
                          formatted("1PPS TI %+.1f ns relative to GPS", ppsSeconds(sim) * 1e9)));
   lines.push_back(joined(mark(holdover) + "Holdover", "HOLD THR 1.000 us"));
   lines.push_back(joined(mark(ffom == 3) + "Power-up", "Holdover Uncertainty ____________"));
   lines.push_back(joined("", "Predict  432.0 us/initial 24 hrs"));
   lines.emplace_back(79, ' ');
-  lines.push_back(dotted("ACQUISITION", trackedNow > 0 ? "[ GPS 1PPS CLK Valid ]" : "[ GPS 1PPS CLK Invalid ]"));
+  lines.push_back(dotted("ACQUISITION",
+                         trackedNow > 0 ? "[ GPS 1PPS CLK Valid ]" : "[ GPS 1PPS CLK Invalid ]"));
   lines.push_back(joined(formatted("Tracking: %.0f ____   Not Tracking: %.0f ________", trackedNow,
                                    std::max(0, visibleNow - trackedNow)),
                          "Time ____________________________"));
   lines.push_back(joined("PRN  El  Az  SS    PRN  El  Az", clock.data()));
   const std::array<std::string, 6> right{
-      "GPS 1PPS Synchronized to UTC", "ANT DLY  0 ns", "Position ________________________",
-      sim < kStabilizingSeconds ? formatted("MODE Survey: %.0f%% complete", sim / kStabilizingSeconds * 100)
-                                : "MODE Hold",
-      "LAT  N  51:28:38.000", "LON  W   0:00:05.000"};
+      "GPS 1PPS Synchronized to UTC",
+      "ANT DLY  0 ns",
+      "Position ________________________",
+      sim < kStabilizingSeconds
+          ? formatted("MODE Survey: %.0f%% complete", sim / kStabilizingSeconds * 100)
+          : "MODE Hold",
+      "LAT  N  51:28:38.000",
+      "LON  W   0:00:05.000"};
   for (std::size_t i = 0; i < 6; ++i) lines.push_back(joined(satellites[i], right[i]));
   lines.push_back(joined("ELEV MASK 10 deg", "HGT          +45.00 m (MSL)"));
   lines.emplace_back(79, ' ');
   lines.push_back(dotted("HEALTH MONITOR", "[ OK ]"));
-  lines.push_back(padded("Self Test: OK   Int Pwr: OK   Oven Pwr: OK   OCXO: OK   EFC: OK   GPS Rcv: OK", 79));
+  lines.push_back(
+      padded("Self Test: OK   Int Pwr: OK   Oven Pwr: OK   OCXO: OK   EFC: OK   GPS Rcv: OK", 79));
 
   std::string screen;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -248,7 +262,8 @@ Answer ReceiverModel::handle(const std::string& command, std::int64_t nowMonoNs,
     const double ageing = sim / 86400.0 * 4;
     const double temperature = 25 * std::sin(sim / 5400.0);
     const double holdStep = inHoldover(sim) ? 120 : 0;
-    reply("+" + std::to_string(std::lround(713392 + ageing + temperature + holdStep + noise(random_))));
+    reply("+" +
+          std::to_string(std::lround(713392 + ageing + temperature + holdStep + noise(random_))));
   } else if (text == "PTIM:TINT?") {
     // The first interval is the mean of ten one-second readings.
     if (sim < 10) {

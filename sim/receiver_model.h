@@ -9,16 +9,16 @@ namespace tarn::sim {
 
 struct ModelOptions {
   std::uint64_t seed = 1;
-  double timeScale = 1;        // simulated seconds per real second
-  bool leapPending = false;    // announce a leap second
-  bool weekRollover = false;   // report dates 1024 weeks early, as old units do
-  double holdoverAt = -1;      // simulated second at which a holdover begins (-1: never)
+  double timeScale = 1;       // simulated seconds per real second
+  bool leapPending = false;   // announce a leap second
+  bool weekRollover = false;  // report dates 1024 weeks early, as old units do
+  double holdoverAt = -1;     // simulated second at which a holdover begins (-1: never)
   double holdoverLength = 600;
 };
 
 // What the receiver does with one command line.
 struct Answer {
-  std::string text;          // reply line without its CR LF; empty with hasReply false
+  std::string text;  // reply line without its CR LF; empty with hasReply false
   bool hasReply = false;
   // Time codes go out just after the next 1PPS edge: the reply waits until this UTC time
   // (nanoseconds since the epoch), 0 to send at once.

@@ -31,21 +31,22 @@ TEST(KeyDecoder, TurnsTerminalBytesIntoPcKeys) {
   const std::pair<std::string, std::vector<std::string>> cases[] = {
       {"a", {"a"}},
       {"\r", {"\r"}},
-      {"\x03", {"\x03"}},             // Ctrl-C is a key like any other
-      {"\x1b", {"\x1b"}},             // a lone ESC, once nothing follows in time
-      {"\x1bOP", {"\0;"s}},           // F1: 0, 59
+      {"\x03", {"\x03"}},    // Ctrl-C is a key like any other
+      {"\x1b", {"\x1b"}},    // a lone ESC, once nothing follows in time
+      {"\x1bOP", {"\0;"s}},  // F1: 0, 59
       {"\x1b[11~", {"\0;"s}},
-      {"\x1b[A", {"\0H"s}},           // cursor up: 0, 72
+      {"\x1b[A", {"\0H"s}},  // cursor up: 0, 72
       {"\x1bOA", {"\0H"s}},
-      {"\x1b[1;5B", {"\0P"s}},        // modifiers do not hide the key
-      {"\x1b[24~", {"\0\x86"s}},      // F12: 0, 134
-      {"\x1b[3~", {"\0S"s}},          // Delete: 0, 83
-      {"\x1b[200~", {}},              // keys without a PC code are dropped
+      {"\x1b[1;5B", {"\0P"s}},    // modifiers do not hide the key
+      {"\x1b[24~", {"\0\x86"s}},  // F12: 0, 134
+      {"\x1b[3~", {"\0S"s}},      // Delete: 0, 83
+      {"\x1b[200~", {}},          // keys without a PC code are dropped
       {"\x1b\x1b", {"\x1b", "\x1b"}},
       {"\x1bx", {"\x1b", "x"}},
       {"ab\x1b[Bc", {"a", "b", "\0P"s, "c"}},
   };
-  for (const auto& [bytes, keys] : cases) EXPECT_EQ(decode(bytes), keys) << testing::PrintToString(bytes);
+  for (const auto& [bytes, keys] : cases)
+    EXPECT_EQ(decode(bytes), keys) << testing::PrintToString(bytes);
 }
 
 TEST(KeyDecoder, HoldsEscUntilTheDelayHasPassed) {

@@ -25,7 +25,10 @@ TEST(LineTail, KeepsTheLast27PrintableCharactersOfALine) {
   const std::string forty = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcd";
   EXPECT_EQ(lines(state, forty + "\r"), std::vector<std::string>{forty.substr(13)});
 
-  EXPECT_EQ(lines(state, "a\x01\x1b" "b\tc\x7f\r\r"), (std::vector<std::string>{"abc\x7f", ""}));
+  EXPECT_EQ(lines(state,
+                  "a\x01\x1b"
+                  "b\tc\x7f\r\r"),
+            (std::vector<std::string>{"abc\x7f", ""}));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>

@@ -1,6 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -27,14 +27,14 @@ TEST(LeadingNumber, ReadsTheNumberAtTheStartOfText) {
       {"2", 2},
       {"  -12.5xyz", -12.5},
       {"+713392", 713392},
-      {"1 2 3", 123},                  // blanks inside a number do not end it
-      {"\t1\r\n.\n5", 1.5},            // tabs, line ends too
+      {"1 2 3", 123},        // blanks inside a number do not end it
+      {"\t1\r\n.\n5", 1.5},  // tabs, line ends too
       {"-4.1E-009", -4.1e-9},
       {"+2.53E-008", 2.53e-8},
-      {"1.5D3", 1500},                 // D exponent as in double-precision BASIC
+      {"1.5D3", 1500},  // D exponent as in double-precision BASIC
       {"1.5d+3", 1500},
-      {"2e", 2},                       // a letter without exponent digits ends the number
-      {"1.2.3", 1.2},                  // one decimal point only
+      {"2e", 2},       // a letter without exponent digits ends the number
+      {"1.2.3", 1.2},  // one decimal point only
       {".5", 0.5},
       {"-", 0},
       {"+.", 0},
@@ -71,7 +71,9 @@ TEST(ParseSettings, ReadsItemsAsUsersWriteThem) {
   const SettingsCase cases[] = {
       {"lines ended CR LF", "1\r\n9600\r\n2\r\n0\r\n", 4, {"1", "9600", 2, "0"}},
       {"one line with commas", "1,9600,2,0", 4, {"1", "9600", 2, "0"}},
-      {"bare line feeds join text items", "1\n9600\n2\n0\n,19200,3,1", 4,
+      {"bare line feeds join text items",
+       "1\n9600\n2\n0\n,19200,3,1",
+       4,
        {"1960020", "19200", 3, "1"}},
       {"CR after a bare LF stays joined", "1\n\r2,300,1,0", 4, {"12", "300", 1, "0"}},
       {"spaces kept inside and after text", "1 ,9600,2, 1 ", 4, {"1 ", "9600", 2, "1 "}},
@@ -94,7 +96,13 @@ TEST(ParseSettings, ReadsItemsAsUsersWriteThem) {
 
 TEST(ParseSettings, FewerItemsThanReadIsInputPastEndOfFile) {
   const std::pair<std::string, int> cases[] = {
-      {"", 3}, {"1,9600,2", 4}, {"1,9600,2\r\n", 4}, {"1,9600,2,\x1a" "0", 4}, {"1,9600\x1a,2", 3},
+      {"", 3},
+      {"1,9600,2", 4},
+      {"1,9600,2\r\n", 4},
+      {"1,9600,2,\x1a"
+       "0",
+       4},
+      {"1,9600\x1a,2", 3},
       {"1,9600,2,   ", 4},
   };
   for (const auto& [file, items] : cases) {

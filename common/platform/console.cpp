@@ -22,7 +22,9 @@ void ensureStandardDescriptors() {
   }
 }
 
-bool interactiveConsole() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
+bool interactiveConsole() {
+  return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+}
 
 namespace {
 

@@ -8,7 +8,9 @@
 
 namespace tarn::platform {
 
-EventWait::EventWait() { timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC); }
+EventWait::EventWait() {
+  timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+}
 
 EventWait::~EventWait() {
   if (timerFd_ >= 0) ::close(timerFd_);

@@ -16,24 +16,36 @@ namespace {
 
 speed_t speedFor(int baud) {
   switch (baud) {
-    case 75: return B75;
-    case 110: return B110;
-    case 150: return B150;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 1800: return B1800;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    default: return B19200;
+    case 75:
+      return B75;
+    case 110:
+      return B110;
+    case 150:
+      return B150;
+    case 300:
+      return B300;
+    case 600:
+      return B600;
+    case 1200:
+      return B1200;
+    case 1800:
+      return B1800;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    default:
+      return B19200;
   }
 }
 
 bool readErrorCount(int fd, long& count) {
   serial_icounter_struct counters{};
   if (::ioctl(fd, TIOCGICOUNT, &counters) != 0) return false;
-  count = static_cast<long>(counters.frame) + counters.overrun + counters.brk + counters.buf_overrun;
+  count =
+      static_cast<long>(counters.frame) + counters.overrun + counters.brk + counters.buf_overrun;
   return true;
 }
 

@@ -4,9 +4,9 @@
 
 #include <termios.h>
 
+#include <sys/types.h>
 #include <cstddef>
 #include <string>
-#include <sys/types.h>
 
 namespace tarn::platform {
 

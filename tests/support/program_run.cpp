@@ -9,10 +9,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <string.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <string.h>
 #include <stdexcept>
 
 namespace tarn::test {
@@ -51,8 +51,8 @@ ProgramRun::ProgramRun(const std::string& program, const RunOptions& options) {
     if (pid_ == 0) {
       // A session of its own: no controlling terminal, so /dev/tty cannot be opened.
       ::setsid();
-      const char* input = options.console == Console::redirected ? options.inputFile.c_str()
-                                                                 : "/dev/null";
+      const char* input =
+          options.console == Console::redirected ? options.inputFile.c_str() : "/dev/null";
       const int in = ::open(input, O_RDONLY);
       ::dup2(in, 0);
       ::dup2(pipe[1], 1);
@@ -84,7 +84,9 @@ termios ProgramRun::terminalSettings() const {
   return settings;
 }
 
-void ProgramRun::signal(int number) { ::kill(pid_, number); }
+void ProgramRun::signal(int number) {
+  ::kill(pid_, number);
+}
 
 void ProgramRun::pump(int timeoutMs) {
   pollfd ready{out_, POLLIN, 0};

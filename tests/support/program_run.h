@@ -22,7 +22,7 @@ enum class Console {
 struct RunOptions {
   std::filesystem::path workingDirectory;
   Console console = Console::terminal;
-  std::filesystem::path inputFile;  // for Console::redirected
+  std::filesystem::path inputFile;       // for Console::redirected
   std::vector<std::string> environment;  // NAME=value added
   unsigned short rows = 25;
   unsigned short columns = 80;

@@ -17,8 +17,8 @@
 namespace tarn::test {
 
 struct ReceivedLine {
-  std::string text;     // without its carriage return
-  std::int64_t atNs;    // CLOCK_MONOTONIC when the carriage return arrived
+  std::string text;   // without its carriage return
+  std::int64_t atNs;  // CLOCK_MONOTONIC when the carriage return arrived
 };
 
 class ReceiverDouble {

@@ -39,6 +39,8 @@ WorkingDirectory::WorkingDirectory(const std::filesystem::path& dir)
   std::filesystem::current_path(dir);
 }
 
-WorkingDirectory::~WorkingDirectory() { std::filesystem::current_path(previous_); }
+WorkingDirectory::~WorkingDirectory() {
+  std::filesystem::current_path(previous_);
+}
 
 }  // namespace tarn::test

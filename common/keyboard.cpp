@@ -168,7 +168,7 @@ std::optional<std::int64_t> KeyDecoder::deadlineNs() const {
 
 void Keyboard::open(bool useTerminal) {
   close();
-  signalFd_ = platform::takeTerminationSignals();
+  signalFd_ = platform::takeProgramSignals();
   input_ = platform::openConsoleInput();
   if (!useTerminal && input_.kind == platform::InputKind::terminal) {
     platform::restoreConsoleInput(input_);
@@ -185,8 +185,26 @@ bool Keyboard::ready() const {
   return terminating_ || !windowKeys_.empty() || decoder_.holdsKey() || input_.regularFile;
 }
 
+bool Keyboard::takeScreenDumpRequest() {
+  const platform::SignalsSeen seen = platform::readProgramSignals(signalFd_);
+  terminating_ = terminating_ || seen.terminate;
+  const bool dump = screenDump_ || seen.screenDump;
+  screenDump_ = false;
+  return dump;
+}
+
+void Keyboard::discardKeys() {
+  windowKeys_.clear();
+  if (input_.kind == platform::InputKind::terminal) {
+    ::tcflush(input_.fd, TCIFLUSH);
+    decoder_ = KeyDecoder{};
+  }
+}
+
 std::string Keyboard::readKey() {
-  if (terminating_ || platform::terminationRequested(signalFd_)) {
+  const platform::SignalsSeen seen = platform::readProgramSignals(signalFd_);
+  screenDump_ = screenDump_ || seen.screenDump;
+  if (terminating_ || seen.terminate) {
     terminating_ = true;
     return std::string(1, kEsc);
   }
@@ -218,19 +236,6 @@ std::string Keyboard::readKey() {
     return decoder_.take(now);
   }
   return {};
-}
-
-void Keyboard::awaitNewKey() {
-  if (input_.kind != platform::InputKind::terminal) return;
-  const timespec pause{0, 300'000'000};
-  ::nanosleep(&pause, nullptr);
-  ::tcflush(input_.fd, TCIFLUSH);
-  std::array<pollfd, 2> fds{pollfd{input_.fd, POLLIN, 0}, pollfd{signalFd_, POLLIN, 0}};
-  while (::poll(fds.data(), signalFd_ >= 0 ? 2 : 1, -1) < 0) {
-  }
-  std::array<unsigned char, 64> discard{};
-  std::size_t n = 0;
-  platform::readConsoleInput(input_, discard.data(), discard.size(), n);
 }
 
 }  // namespace tarn

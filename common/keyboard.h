@@ -47,6 +47,7 @@ class Keyboard {
   // Classifies standard input; the terminal is used for keys only when useTerminal is set (the
   // window brings its own keys).
   void open(bool useTerminal);
+  bool hasTerminal() const { return input_.kind == platform::InputKind::terminal; }
   void close();
 
   // Never waits. ESC also stands for a termination signal, which ends a program the same way.
@@ -63,9 +64,10 @@ class Keyboard {
   bool ready() const;
   std::optional<std::int64_t> deadlineNs() const { return decoder_.deadlineNs(); }
 
-  // For the fatal error report on an interactive console: throws away what was typed, then waits
-  // for one new key (or a termination signal, or the end of the input).
-  void awaitNewKey();
+  // True once after a screen dump was asked for (SIGUSR1).
+  bool takeScreenDumpRequest();
+  // Drops every key typed or queued so far.
+  void discardKeys();
 
  private:
   MonotonicClock clock_;
@@ -74,6 +76,7 @@ class Keyboard {
   std::deque<std::string> windowKeys_;
   int signalFd_ = -1;
   bool terminating_ = false;
+  bool screenDump_ = false;
 };
 
 }  // namespace tarn

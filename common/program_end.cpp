@@ -76,9 +76,9 @@ int runProgram(const EndActions& actions, const std::function<void()>& body) {
       call(actions.awaitKey);
       onScreen("\r\n");
     }
-    call(actions.restoreScreen);
     bool transient = false;
     call([&] { transient = actions.screenIsTransient && actions.screenIsTransient(); });
+    call(actions.restoreScreen);
     if (transient) writeOut(report);
   }
   return 0;

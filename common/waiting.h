@@ -1,6 +1,8 @@
 // The main loops' one blocking point.
 #pragma once
 
+#include <functional>
+
 #include "common/keyboard.h"
 #include "common/platform/event_wait.h"
 #include "common/receiver_link.h"
@@ -10,7 +12,15 @@ namespace tarn {
 
 // Returns at once when a byte or a key is waiting; otherwise blocks until a byte arrives, a key or
 // a termination signal comes, a held ESC times out, or the next tick is due.
+// extraFd (a window's events) and extraDeadlineNs (a deferred frame) join the wait when given.
 void waitForActivity(platform::EventWait& wait, ReceiverLink& link, const Keyboard& keyboard,
-                     const TickTimer& timer);
+                     const TickTimer& timer, int extraFd = -1,
+                     std::optional<std::int64_t> extraDeadlineNs = std::nullopt);
+
+// For the fatal error report on an interactive console: after a short pause, throws away every key
+// typed so far and waits for one new key (or a termination signal). takeWindowKeys, when set,
+// moves a window's pending keys into the keyboard and shows the window; windowFd wakes the wait.
+void awaitNewKey(platform::EventWait& wait, Keyboard& keyboard,
+                 const std::function<void()>& takeWindowKeys = {}, int windowFd = -1);
 
 }  // namespace tarn

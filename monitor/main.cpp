@@ -1,19 +1,26 @@
 // tarnview: start-up and the main loop.
 #include <unistd.h>
 
+#include <vector>
+
 #include "common/commands.h"
 #include "common/platform/console.h"
+#include "common/platform/png_dump.h"
+#include "common/platform/window_screen.h"
 #include "common/program_end.h"
 #include "common/waiting.h"
 #include "monitor/monitor.h"
-#include "monitor/start_screen.h"
 
 namespace {
 
-void writeLine(std::string_view text) {
-  std::string line(text);
-  line.append("\r\n");
-  [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, line.data(), line.size());
+// A report's CR LF is one line end on the screen, as on the console it was written for.
+void writeReport(tarn::Display& display, std::string_view text) {
+  for (std::size_t end = text.find("\r\n"); end != std::string_view::npos; end = text.find("\r\n")) {
+    display.writeText(text.substr(0, end));
+    display.newLine();
+    text.remove_prefix(end + 2);
+  }
+  display.writeText(text);
 }
 
 }  // namespace
@@ -22,23 +29,54 @@ int main() {
   using namespace tarn;
   platform::ensureStandardDescriptors();
   Monitor monitor;
+  platform::WindowScreen window;
   platform::EventWait wait;
+  MonitorState& state = monitor.state;
+
+  const auto takeWindowKeys = [&] {
+    std::vector<std::string> keys;
+    window.takeEvents(keys);
+    for (std::string& key : keys) monitor.keyboard.pushKey(std::move(key));
+  };
+  // Presenting may read window events off the connection, so the events are taken after it and
+  // the wait that follows sees only new ones.
+  const auto show = [&] {
+    if (monitor.keyboard.takeScreenDumpRequest()) platform::writeScreenPng(monitor.display, "tarnview.png");
+    const std::optional<std::int64_t> frame = window.present(monitor.display, platform::monotonicNs());
+    takeWindowKeys();
+    return frame;
+  };
 
   EndActions end;
   end.programName = "tarnview";
   end.markEnding = [&] { monitor.timer.markEnding(); };
+  end.writeOnScreen = [&](std::string_view text) {
+    if (!window.isOpen()) {
+      [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, text.data(), text.size());
+      return;
+    }
+    writeReport(monitor.display, text);
+    window.present(monitor.display, platform::monotonicNs() + 1'000'000'000);
+  };
   end.closeFiles = [&] {
     monitor.link.close();
     monitor.logFile.close();
   };
-  end.restoreScreen = [&] { monitor.keyboard.close(); };
-  end.awaitKey = [&] { monitor.keyboard.awaitNewKey(); };
+  end.awaitKey = [&] { awaitNewKey(wait, monitor.keyboard, show, window.eventFd()); };
+  end.screenIsTransient = [&] { return window.isOpen(); };
+  end.restoreScreen = [&] {
+    window.close();
+    monitor.keyboard.close();
+  };
 
   return runProgram(end, [&] {
+    // Keys come from the window; a terminal that started the program is listened to as well.
     monitor.keyboard.open(true);
-    for (const std::string_view line : kStartScreen) writeLine(line);
+    monitor.display.onBeep = [&] { window.beep(); };
+    drawStartScreen(monitor);
+    window.open("tarnview");
+    window.present(monitor.display, platform::monotonicNs());
 
-    MonitorState& state = monitor.state;
     state.queryIndex = -1;
     state.loggingOn = 0;
     monitor.settings = readSettings(4);
@@ -63,7 +101,8 @@ int main() {
       }
       if (monitor.keyboard.readKey() == std::string(1, kEsc)) break;
       monitor.timer.service();
-      waitForActivity(wait, monitor.link, monitor.keyboard, monitor.timer);
+      const std::optional<std::int64_t> frame = show();
+      waitForActivity(wait, monitor.link, monitor.keyboard, monitor.timer, window.eventFd(), frame);
     }
     if (monitor.link.usable()) monitor.link.sendLine(commands::activityLedOff);
     monitor.link.close();

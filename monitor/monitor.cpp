@@ -1,17 +1,77 @@
 #include "monitor/monitor.h"
 
+#include <string_view>
+
 #include "common/commands.h"
+#include "common/masked.h"
+#include "monitor/chart_frame.h"
+#include "monitor/start_screen.h"
+#include "monitor/strip_chart.h"
 
 namespace tarn {
 
+namespace {
+
+std::string lastCharacters(const std::string& text, std::size_t n) {
+  return text.size() <= n ? text : text.substr(text.size() - n);
+}
+
+// The 1PPS interval as the receiver wrote it: the last blank-separated word of the line, so that
+// the sign and every digit of "-4.1E-009" or "+1.234E-007" are kept.
+std::string lastWord(const std::string& text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  if (end == std::string::npos) return text;
+  const std::size_t blank = text.find_last_of(' ', end);
+  const std::size_t from = blank == std::string::npos ? 0 : blank + 1;
+  return text.substr(from, end + 1 - from);
+}
+
+// ":ROSC:HOLD:DUR?" answers a pair such as "+1.23400E+003,1": the flag after the comma is the
+// reading.
+std::string holdoverCharacters(const std::string& text) {
+  std::string last = lastCharacters(text, 2);
+  if (!last.empty() && last[0] == ',') last.erase(0, 1);
+  return last;
+}
+
+bool isQuery(const MonitorState& state, float index) { return state.queryIndex == index; }
+
+}  // namespace
+
+void drawStartScreen(Monitor& monitor) {
+  Display& display = monitor.display;
+  display.clearScreen();
+  display.setGraphicsMode();
+  for (std::size_t i = 0; i < kStartScreen.size(); ++i) {
+    if (i == kStartScreenWhiteLines) display.setColor(8);
+    display.writeLine(kStartScreen[i]);
+  }
+  drawInfoPanel(monitor);
+}
+
 void monitorTick(Monitor& monitor) {
   MonitorState& state = monitor.state;
-  if (state.queryIndex == -1) state.chartColumn = 2;
+  Display& display = monitor.display;
+  if (state.queryIndex == -1) {
+    display.clearScreen();
+    state.chartColumn = 2;
+    drawChartFrame(monitor);
+  }
   state.queryIndex += 1;
   if (state.queryIndex > 5) state.queryIndex = 0;
   monitor.link.sendLine(commands::clearStatus);
   state.currentQuery = commands::QueryTable[static_cast<std::size_t>(state.queryIndex)];
+  display.setColor(8);
   monitor.link.sendLine(state.currentQuery);
+  if (monitor.settings.debugView == "1") {
+    const int row = 24 + static_cast<int>(state.queryIndex);
+    display.moveCursor(row, 2);
+    display.writeText(std::string(33, ' '));
+    display.moveCursor(row, 2);
+    writeMasked(display, "#", state.queryIndex + 1);
+    display.writeText("   ");
+    display.writeText(state.currentQuery);
+  }
 }
 
 bool collectReplyByte(MonitorState& state, unsigned char byte) {
@@ -24,6 +84,91 @@ bool collectReplyByte(MonitorState& state, unsigned char byte) {
   return false;
 }
 
-void decodeReply(Monitor& /*monitor*/) {}
+void decodeReply(Monitor& monitor) {
+  MonitorState& state = monitor.state;
+  Display& display = monitor.display;
+  const std::string& line = state.lineTail;
+
+  if (isQuery(state, 0)) {
+    const std::string field = lastCharacters(line, 8);
+    if (state.loggingOn != 0) monitor.logFile.append(field + ",");
+    state.efc = leadingNumber(field);
+    display.setColor(14);
+    display.moveCursor(21, 60);
+    display.writeText("EFC:  ");
+    writeMasked(display, "+########", state.efc, true);
+    display.setColor(15);
+    plotEfcColumn(monitor);
+  }
+  if (isQuery(state, 1)) {
+    const std::string field = lastWord(line);
+    if (state.loggingOn != 0) monitor.logFile.appendLine(field);
+    state.ppsSeconds = leadingNumber(field);
+    display.setColor(9);
+    display.moveCursor(21, 46);
+    display.writeText(std::string(8, ' '));
+    display.moveCursor(21, 40);
+    display.writeText("1PPS: ");
+    writeMasked(display, "+####.#", leadingNumber(field) * 1'000'000'000.0);
+    display.moveCursor(21, 53);
+    display.writeText(" ns");
+    display.setColor(15);
+    plotPpsColumn(monitor);
+  }
+  if (isQuery(state, 2)) {
+    state.satsTracked = static_cast<float>(leadingNumber(lastCharacters(line, 2)));
+    state.satsTrackedAverage = (state.satsTrackedAverage + state.satsTracked) / 2;
+    display.setColor(10);
+    display.moveCursor(21, 25);
+    display.writeText("SATS: ");
+    writeMasked(display, "##", state.satsTracked);
+    display.setColor(15);
+    plotTrackedBar(monitor);
+  }
+  if (isQuery(state, 3)) {
+    state.holdDuration = static_cast<float>(leadingNumber(holdoverCharacters(line)));
+    display.setColor(12);
+    display.moveCursor(21, 5);
+    display.writeText("HOLD: ");
+    if (state.holdDuration > 0) {
+      plotHoldoverMark(monitor);
+      display.writeText("Holdover!");
+    } else {
+      display.setColor(15);
+      display.writeText("LOCK      ");
+    }
+  }
+  display.setColor(15);
+  if (isQuery(state, 4)) {
+    state.loggingOn = 1;
+    state.timeCode = line.size() < 7 ? std::string{} : line.substr(6, 12);
+    monitor.logFile.append(state.timeCode + ",");
+    const auto part = [&](std::size_t from, std::size_t count) {
+      return from < state.timeCode.size() ? state.timeCode.substr(from, count) : std::string{};
+    };
+    display.moveCursor(2, 60);
+    display.writeText(part(0, 4) + ":" + part(4, 2) + ":" + part(6, 2) + " " + part(8, 2) + ":" +
+                      part(10, 2) + " UTC");
+    display.setColor(15);
+  }
+  if (isQuery(state, 5)) {
+    state.satsVisible = static_cast<float>(leadingNumber(lastCharacters(line, 3)));
+    plotVisibleBar(monitor);
+    display.setColor(2);
+    display.moveCursor(21, 34);
+    display.writeText("/");
+    writeMasked(display, "##", state.satsVisible);
+    display.setColor(15);
+  }
+  display.setColor(8);
+  if (monitor.settings.debugView == "1") {
+    const int row = 24 + static_cast<int>(state.queryIndex);
+    display.moveCursor(row, 50);
+    display.writeText(std::string(23, ' '));
+    display.moveCursor(row, 50);
+    display.writeText(lastCharacters(std::string(12, ' ') + line, 23));
+  }
+  display.setColor(15);
+}
 
 }  // namespace tarn

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/display.h"
 #include "common/keyboard.h"
 #include "common/platform/clock.h"
 #include "common/receiver_link.h"
@@ -33,12 +34,16 @@ struct MonitorState {
 // Everything tarnview owns for its whole run.
 struct Monitor {
   MonitorState state;
+  Display display;
   Settings settings;
   ReceiverLink link;
   LogFile logFile;
   TickTimer timer{platform::monotonicNs};
   Keyboard keyboard{platform::monotonicNs};
 };
+
+// The start screen with the information panel under it.
+void drawStartScreen(Monitor& monitor);
 
 // The tick handler: "*CLS" and the next query of the rotation.
 void monitorTick(Monitor& monitor);

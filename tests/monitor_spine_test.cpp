@@ -26,11 +26,6 @@ std::vector<std::string> texts(const std::vector<test::ReceivedLine>& lines) {
   return out;
 }
 
-std::string withoutCarriageReturns(std::string text) {
-  std::erase(text, '\r');
-  return text;
-}
-
 long cpuTicks(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string content((std::istreambuf_iterator<char>(stat)), {});
@@ -64,6 +59,7 @@ class MonitorSpine : public testing::Test {
     test::RunOptions run;
     run.workingDirectory = dir.path();
     run.console = console;
+    run.environment = {"SDL_VIDEODRIVER=offscreen"};
     return run;
   }
 };
@@ -83,12 +79,6 @@ TEST_F(MonitorSpine, StartsTicksAndEndsOnEsc) {
   EXPECT_NEAR(firstGap, kOneSecondPeriodNs, 50e6);
   EXPECT_NEAR(secondGap, kOneSecondPeriodNs, 20e6);
   EXPECT_EQ(dir.read("z3801.log"), "UTC,EFC,PPS\r\n");
-
-  const std::string screen = withoutCarriageReturns(run.output());
-  EXPECT_NE(screen.find("\nTarnwick Status Monitor\n\n\nEdit Z.SET for COM Port and Update Rate\n"),
-            std::string::npos)
-      << screen;
-  EXPECT_NE(screen.find("Please wait for first readings...\n"), std::string::npos);
 
   run.type("x\x1b[A");  // other keys, extended ones included, do nothing
   run.type("\x1b");
@@ -112,13 +102,11 @@ TEST_F(MonitorSpine, IdleUsesNoMeasurableCpu) {
 TEST_F(MonitorSpine, ThreeItemsAreInputPastEndOfFileAndNothingIsSent) {
   dir.write("Z.SET", "1\r\n19200\r\n1\r\n");
   test::ProgramRun run(TARNVIEW_PATH, options());
-  ASSERT_TRUE(run.waitForOutput("Hit any key to return to system", 5s)) << run.output();
-  const std::string screen = withoutCarriageReturns(run.output());
-  EXPECT_TRUE(std::regex_search(
-      screen, std::regex("Please wait for first readings\\.\\.\\.\n\nInput past end of file in "
-                         "module tarnview at address [0-9A-F]{4}:[0-9A-F]{4}\n\nHit any key")))
-      << screen;
+  // The report waits for a key in the window, then is written again on the restored terminal.
   EXPECT_EQ(pressKeysUntilExit(run), 0);
+  EXPECT_TRUE(std::regex_search(run.output(), std::regex("\r+\nInput past end of file in module tarnview "
+                                                         "at address [0-9A-F]{4}:[0-9A-F]{4}\r+\n")))
+      << run.output();
   EXPECT_EQ(receiver.received(), "");
   EXPECT_FALSE(std::filesystem::exists(dir / "z3801.log"));
 }
@@ -149,9 +137,9 @@ TEST_F(MonitorSpine, RedirectedInputIsReadAByteAPollAndItsEndEndsTheProgram) {
 TEST_F(MonitorSpine, TerminationSignalsEndInOrderAndRestoreTheTerminal) {
   for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
     dir.write("Z.SET", "1,19200,1,0");
+    const std::size_t before = receiver.lines().size();
     test::ProgramRun run(TARNVIEW_PATH, options());
-    ASSERT_TRUE(receiver.waitForText("PTIM:TCOD:FORM F2\r", 3s));
-    ASSERT_TRUE(run.waitForOutput("Please wait", 3s));
+    ASSERT_TRUE(receiver.waitForLines(before + 2, 3s));
     const termios found = run.terminalSettings();
     run.signal(sig);
     ASSERT_EQ(run.waitForExit(3s), 0) << sig;

@@ -91,9 +91,10 @@ InputRead readConsoleInput(ConsoleInput& input, unsigned char* into, std::size_t
   }
 }
 
-int takeTerminationSignals() {
+int takeProgramSignals() {
   sigset_t set;
   sigemptyset(&set);
+  sigaddset(&set, SIGUSR1);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
   sigaddset(&set, SIGINT);
@@ -101,10 +102,18 @@ int takeTerminationSignals() {
   return ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
-bool terminationRequested(int signalFd) {
-  if (signalFd < 0) return false;
+SignalsSeen readProgramSignals(int signalFd) {
+  SignalsSeen seen;
+  if (signalFd < 0) return seen;
   signalfd_siginfo info{};
-  return ::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
+  while (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    if (info.ssi_signo == SIGUSR1) {
+      seen.screenDump = true;
+    } else {
+      seen.terminate = true;
+    }
+  }
+  return seen;
 }
 
 }  // namespace tarn::platform

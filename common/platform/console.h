@@ -40,9 +40,14 @@ InputRead readConsoleInput(ConsoleInput& input, unsigned char* into, std::size_t
                            std::size_t& n);
 
 // SIGTERM, SIGHUP and SIGINT are taken through a descriptor instead of killing the program, so
-// that they end it in order. Returns the descriptor, or -1.
-int takeTerminationSignals();
-// True once a termination signal has arrived (reads the descriptor without waiting).
-bool terminationRequested(int signalFd);
+// that they end it in order; SIGUSR1 asks for a screen dump. Returns the descriptor, or -1.
+int takeProgramSignals();
+
+struct SignalsSeen {
+  bool terminate = false;
+  bool screenDump = false;
+};
+// What arrived since the last call (reads the descriptor without waiting).
+SignalsSeen readProgramSignals(int signalFd);
 
 }  // namespace tarn::platform

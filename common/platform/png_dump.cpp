@@ -1,0 +1,66 @@
+#include "common/platform/png_dump.h"
+
+#include <png.h>
+
+#include <cstdio>
+
+#include "common/platform/font.h"
+#include "common/platform/palette.h"
+
+namespace tarn::platform {
+
+std::vector<std::uint8_t> screenImage(const Display& display, int& width, int& height) {
+  if (display.mode() == ScreenMode::graphics) {
+    width = kPixelWidth;
+    height = kPixelHeight;
+    return display.pixels();
+  }
+  width = display.columns() * kCellWidth;
+  height = display.rows() * kCellHeight;
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(width * height), 0);
+  for (int row = 1; row <= display.rows(); ++row) {
+    for (int column = 1; column <= display.columns(); ++column) {
+      const Cell& cell = display.cell(row, column);
+      const Glyph& glyph = cp437Font()[cell.glyph];
+      for (int dy = 0; dy < kCellHeight; ++dy) {
+        for (int dx = 0; dx < kCellWidth; ++dx) {
+          if ((glyph[static_cast<std::size_t>(dy)] & (0x80 >> dx)) == 0) continue;
+          const int x = (column - 1) * kCellWidth + dx;
+          const int y = (row - 1) * kCellHeight + dy;
+          image[static_cast<std::size_t>(y * width + x)] = cell.color;
+        }
+      }
+    }
+  }
+  return image;
+}
+
+bool writeScreenPng(const Display& display, const std::string& path) {
+  int width = 0;
+  int height = 0;
+  const std::vector<std::uint8_t> image = screenImage(display, width, height);
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  volatile bool written = false;
+  if (png && info && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_color colours[16];
+    for (std::size_t i = 0; i < 16; ++i) colours[i] = {kPalette[i].red, kPalette[i].green, kPalette[i].blue};
+    png_set_PLTE(png, info, colours, 16);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+      png_write_row(png, const_cast<png_bytep>(&image[static_cast<std::size_t>(y * width)]));
+    }
+    png_write_end(png, nullptr);
+    written = true;
+  }
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0 && written;
+}
+
+}  // namespace tarn::platform

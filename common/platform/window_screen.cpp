@@ -1,0 +1,159 @@
+#include "common/platform/window_screen.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <algorithm>
+
+#include "common/platform/palette.h"
+
+namespace tarn::platform {
+
+namespace {
+
+constexpr std::int64_t kFrameNs = 1'000'000'000 / 60;
+
+std::string extended(int code) { return std::string{'\0', static_cast<char>(code)}; }
+
+// A key without a character, in the two-character form of the PC keyboard.
+std::string keyText(const SDL_Keysym& key) {
+  const bool ctrl = (key.mod & KMOD_CTRL) != 0;
+  switch (key.sym) {
+    case SDLK_ESCAPE: return std::string(1, 27);
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return std::string(1, 13);
+    case SDLK_BACKSPACE: return std::string(1, 8);
+    case SDLK_TAB: return std::string(1, 9);
+    case SDLK_UP: return extended(72);
+    case SDLK_DOWN: return extended(80);
+    case SDLK_LEFT: return extended(75);
+    case SDLK_RIGHT: return extended(77);
+    case SDLK_HOME: return extended(71);
+    case SDLK_END: return extended(79);
+    case SDLK_PAGEUP: return extended(73);
+    case SDLK_PAGEDOWN: return extended(81);
+    case SDLK_INSERT: return extended(82);
+    case SDLK_DELETE: return extended(83);
+    case SDLK_F11: return extended(133);
+    case SDLK_F12: return extended(134);
+    default: break;
+  }
+  if (key.sym >= SDLK_F1 && key.sym <= SDLK_F10) return extended(59 + (key.sym - SDLK_F1));
+  if (ctrl && key.sym >= SDLK_a && key.sym <= SDLK_z) return std::string(1, static_cast<char>(key.sym - SDLK_a + 1));
+  return {};  // characters come as text input
+}
+
+}  // namespace
+
+void WindowScreen::open(const std::string& title) {
+  close();
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) refuseScreen();
+  int scale = 1;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    scale = std::max(1, std::min(usable.w / kPixelWidth, (usable.h - 40) / kPixelHeight));
+  }
+  SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        kPixelWidth * scale, kPixelHeight * scale, SDL_WINDOW_RESIZABLE);
+  if (window == nullptr) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    refuseScreen();
+  }
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  SDL_Texture* texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                                      SDL_TEXTUREACCESS_STREAMING, kPixelWidth, kPixelHeight)
+                                  : nullptr;
+  window_ = window;
+  renderer_ = renderer;
+  texture_ = texture;
+  if (texture == nullptr) {
+    close();
+    refuseScreen();
+  }
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+    x11Display_ = info.info.x11.display;
+    eventFd_ = ConnectionNumber(info.info.x11.display);
+  }
+  SDL_StartTextInput();
+  argb_.assign(static_cast<std::size_t>(kPixelWidth * kPixelHeight), 0);
+  shownRevision_ = ~std::uint64_t{0};
+}
+
+void WindowScreen::draw() {
+  auto* renderer = static_cast<SDL_Renderer*>(renderer_);
+  int width = 0;
+  int height = 0;
+  SDL_GetRendererOutputSize(renderer, &width, &height);
+  const int scale = std::max(1, std::min(width / kPixelWidth, height / kPixelHeight));
+  const SDL_Rect target{(width - kPixelWidth * scale) / 2, (height - kPixelHeight * scale) / 2,
+                        kPixelWidth * scale, kPixelHeight * scale};
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderClear(renderer);
+  SDL_RenderCopy(renderer, static_cast<SDL_Texture*>(texture_), nullptr, &target);
+  SDL_RenderPresent(renderer);
+}
+
+std::optional<std::int64_t> WindowScreen::present(const Display& display, std::int64_t nowNs) {
+  if (window_ == nullptr || display.revision() == shownRevision_) return std::nullopt;
+  if (nowNs - lastFrameNs_ < kFrameNs) return lastFrameNs_ + kFrameNs;
+  shown_ = display.pixels();
+  for (std::size_t i = 0; i < shown_.size() && i < argb_.size(); ++i) {
+    const Rgb& c = kPalette[shown_[i] & 15];
+    argb_[i] = 0xFF000000U | (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) | c.blue;
+  }
+  SDL_UpdateTexture(static_cast<SDL_Texture*>(texture_), nullptr, argb_.data(), kPixelWidth * 4);
+  draw();
+  shownRevision_ = display.revision();
+  lastFrameNs_ = nowNs;
+  return std::nullopt;
+}
+
+void WindowScreen::takeEvents(std::vector<std::string>& keys) {
+  if (window_ == nullptr) return;
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) {
+    switch (event.type) {
+      case SDL_QUIT: keys.emplace_back(1, 27); break;
+      case SDL_KEYDOWN: {
+        std::string text = keyText(event.key.keysym);
+        if (!text.empty()) keys.push_back(std::move(text));
+        break;
+      }
+      case SDL_TEXTINPUT:
+        for (const char* c = event.text.text; *c != 0; ++c) {
+          if (static_cast<unsigned char>(*c) < 128) keys.emplace_back(1, *c);
+        }
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          draw();
+        }
+        break;
+      default: break;
+    }
+  }
+}
+
+void WindowScreen::beep() {
+  if (x11Display_ != nullptr) {
+    XBell(static_cast<::Display*>(x11Display_), 0);
+    XFlush(static_cast<::Display*>(x11Display_));
+  }
+}
+
+void WindowScreen::close() {
+  if (window_ == nullptr) return;
+  if (texture_) SDL_DestroyTexture(static_cast<SDL_Texture*>(texture_));
+  if (renderer_) SDL_DestroyRenderer(static_cast<SDL_Renderer*>(renderer_));
+  SDL_DestroyWindow(static_cast<SDL_Window*>(window_));
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_Quit();
+  window_ = renderer_ = texture_ = x11Display_ = nullptr;
+  eventFd_ = -1;
+}
+
+}  // namespace tarn::platform

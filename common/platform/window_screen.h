@@ -1,0 +1,51 @@
+// tarnview's 640 x 480 screen in an SDL2 window, scaled by the largest whole factor that fits.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/display.h"
+
+namespace tarn::platform {
+
+class WindowScreen {
+ public:
+  WindowScreen() = default;
+  WindowScreen(const WindowScreen&) = delete;
+  WindowScreen& operator=(const WindowScreen&) = delete;
+  ~WindowScreen() { close(); }
+
+  // Opens the window; with no display to show it on, fails through fatalError with
+  // "Illegal function call", as a screen mode the display cannot provide.
+  void open(const std::string& title);
+  // Shows the surface when it changed, at most once per display frame; nowNs on the monotonic
+  // clock. Returns when a deferred frame is due.
+  std::optional<std::int64_t> present(const Display& display, std::int64_t nowNs);
+  // Takes the window's events: keys as readKey texts appended to keys, the close button as ESC.
+  void takeEvents(std::vector<std::string>& keys);
+  // The descriptor that turns readable when the window has events, or -1.
+  int eventFd() const { return eventFd_; }
+  void beep();
+  void close();
+  bool isOpen() const { return window_ != nullptr; }
+
+  // For tests: the colour numbers last put into the window's texture.
+  const std::vector<std::uint8_t>& shownPixels() const { return shown_; }
+
+ private:
+  void draw();
+
+  void* window_ = nullptr;    // SDL_Window*
+  void* renderer_ = nullptr;  // SDL_Renderer*
+  void* texture_ = nullptr;   // SDL_Texture*
+  void* x11Display_ = nullptr;
+  int eventFd_ = -1;
+  std::uint64_t shownRevision_ = ~std::uint64_t{0};
+  std::int64_t lastFrameNs_ = 0;
+  std::vector<std::uint8_t> shown_;
+  std::vector<std::uint32_t> argb_;
+};
+
+}  // namespace tarn::platform

@@ -138,6 +138,30 @@ void WindowScreen::takeEvents(std::vector<std::string>& keys) {
   }
 }
 
+std::vector<std::uint8_t> WindowScreen::readBack() const {
+  std::vector<std::uint8_t> rgb;
+  if (renderer_ == nullptr) return rgb;
+  auto* renderer = static_cast<SDL_Renderer*>(renderer_);
+  int width = 0;
+  int height = 0;
+  SDL_GetRendererOutputSize(renderer, &width, &height);
+  std::vector<std::uint32_t> all(static_cast<std::size_t>(width * height));
+  if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, all.data(), width * 4) != 0) return rgb;
+  const int scale = std::max(1, std::min(width / kPixelWidth, height / kPixelHeight));
+  const int left = (width - kPixelWidth * scale) / 2;
+  const int top = (height - kPixelHeight * scale) / 2;
+  rgb.reserve(static_cast<std::size_t>(kPixelWidth * kPixelHeight * 3));
+  for (int y = 0; y < kPixelHeight; ++y) {
+    for (int x = 0; x < kPixelWidth; ++x) {
+      const std::uint32_t p = all[static_cast<std::size_t>((top + y * scale) * width + left + x * scale)];
+      rgb.push_back(static_cast<std::uint8_t>(p >> 16));
+      rgb.push_back(static_cast<std::uint8_t>(p >> 8));
+      rgb.push_back(static_cast<std::uint8_t>(p));
+    }
+  }
+  return rgb;
+}
+
 void WindowScreen::beep() {
   if (x11Display_ != nullptr) {
     XBell(static_cast<::Display*>(x11Display_), 0);

@@ -31,8 +31,9 @@ class WindowScreen {
   void close();
   bool isOpen() const { return window_ != nullptr; }
 
-  // For tests: the colour numbers last put into the window's texture.
-  const std::vector<std::uint8_t>& shownPixels() const { return shown_; }
+  // What the window shows, read back from its renderer, as red, green, blue bytes per pixel of
+  // the 640 x 480 surface (the top-left pixel of each scaled block).
+  std::vector<std::uint8_t> readBack() const;
 
  private:
   void draw();

@@ -1,0 +1,303 @@
+// tarnview's screen, charts and log, driven as the main loop and the tick drive them.
+#include <gtest/gtest.h>
+
+#include "common/commands.h"
+#include "common/program_end.h"
+#include "monitor/chart_frame.h"
+#include "monitor/monitor.h"
+#include "monitor/strip_chart.h"
+#include "tests/support/receiver_double.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarn {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Text of row r from column c, n characters.
+std::string text(const Display& display, int r, int c, int n) {
+  std::string out;
+  for (int i = 0; i < n && c + i <= display.columns(); ++i) out.push_back(static_cast<char>(display.cell(r, c + i).glyph));
+  return out;
+}
+
+std::string row(const Display& display, int r) {
+  std::string out = text(display, r, 1, 80);
+  return out.substr(0, out.find_last_not_of(' ') + 1);
+}
+
+class MonitorTest : public testing::Test {
+ protected:
+  test::TempDir dir;
+  test::WorkingDirectory cwd{dir.path()};
+  test::ReceiverDouble receiver{dir.path()};
+  Monitor monitor;
+
+  void SetUp() override {
+    monitor.settings = Settings{"1", "19200", 1, "0"};
+    monitor.link.open("COM1:19200,O,7,1,RS,CS0,DS0");
+    monitor.logFile.open("z3801.log");
+    monitor.logFile.appendLine("UTC,EFC,PPS");
+    drawStartScreen(monitor);
+  }
+
+  void reply(const std::string& line) {
+    monitor.state.lineTail.clear();
+    for (const char c : line + "\r") {
+      if (collectReplyByte(monitor.state, static_cast<unsigned char>(c))) {
+        decodeReply(monitor);
+        monitor.state.lineTail.clear();
+      }
+    }
+  }
+
+  // One tick and the reply to its query, as a Z3801A frames it.
+  void tickAndReply(const std::string& answer) {
+    monitorTick(monitor);
+    reply("scpi > " + answer);
+  }
+
+  // One poll cycle with realistic replies.
+  void cycle(const std::string& efc, const std::string& pps, const std::string& timeCode) {
+    tickAndReply(efc);
+    tickAndReply(pps);
+    tickAndReply("+5");
+    tickAndReply("+0.00000E+000,0");
+    tickAndReply(timeCode);
+    tickAndReply("+9");
+  }
+};
+
+TEST_F(MonitorTest, StartScreenShowsTheTextAndThePanel) {
+  const Display& d = monitor.display;
+  EXPECT_EQ(row(d, 1), "");
+  EXPECT_EQ(row(d, 2), "Tarnwick Status Monitor");
+  EXPECT_EQ(d.cell(2, 1).color, 15);
+  EXPECT_EQ(row(d, 5), "Edit Z.SET for COM Port and Update Rate");
+  EXPECT_EQ(d.cell(5, 1).color, 8);
+  EXPECT_EQ(row(d, 11), "Please wait for first readings...");
+  EXPECT_EQ(row(d, 23), "Program Information:");
+  EXPECT_EQ(text(d, 25, 30, 9), "Holdover!");
+  EXPECT_EQ(d.cell(25, 30).color, 12);
+  EXPECT_EQ(text(d, 25, 60, 4), "LOCK");
+  EXPECT_EQ(d.cell(25, 60).color, 15);
+  EXPECT_EQ(text(d, 26, 1, 6), "SATS: ");
+  EXPECT_EQ(d.cell(26, 80).glyph, '.');
+  EXPECT_EQ(d.cell(28, 80).glyph, '.');
+  EXPECT_EQ(text(d, 29, 70, 10), "ESC = Exit");
+  EXPECT_EQ(d.cursorRow(), 29);
+  EXPECT_EQ(d.cursorColumn(), 80);
+  EXPECT_EQ(d.color(), 15);
+}
+
+TEST_F(MonitorTest, FirstTickDrawsTheFrameAndEveryTickSendsClsThenTheNextQuery) {
+  for (int tick = 1; tick <= 7; ++tick) monitorTick(monitor);
+  ASSERT_TRUE(receiver.waitForLines(14, 2s));
+  const auto lines = receiver.lines();
+  for (int tick = 0; tick < 7; ++tick) {
+    EXPECT_EQ(lines[static_cast<std::size_t>(2 * tick)].text, "*CLS");
+    EXPECT_EQ(lines[static_cast<std::size_t>(2 * tick + 1)].text, commands::QueryTable[static_cast<std::size_t>(tick % 6)]);
+  }
+  const Display& d = monitor.display;
+  EXPECT_EQ(row(d, 5), "");  // the start screen is gone
+  EXPECT_EQ(d.pixel(0, 0), 15);
+  EXPECT_EQ(d.pixel(639, 301), 15);
+  EXPECT_EQ(d.pixel(320, 256), 15);
+  EXPECT_EQ(d.pixel(0, 128), 15);     // the left edge stays over the zero line's row
+  EXPECT_EQ(d.pixel(1, 128), 8);      // the zero line, dark grey
+  EXPECT_EQ(d.pixel(638, 128), 8);
+  EXPECT_EQ(d.pixel(639, 128), 15);
+  EXPECT_EQ(text(d, 2, 2, 6), "+100ns");
+  EXPECT_EQ(d.cell(2, 2).color, 9);
+  EXPECT_EQ(text(d, 15, 2, 6), "-100ns");
+  EXPECT_EQ(row(d, 23), "Program Information:");
+  EXPECT_EQ(monitor.state.chartColumn, 2);
+  EXPECT_EQ(d.color(), 8);  // a tick leaves dark grey
+}
+
+TEST_F(MonitorTest, DebugViewListsTheQueriesInsteadOfThePanel) {
+  monitor.settings.debugView = "1";
+  monitorTick(monitor);
+  EXPECT_EQ(row(monitor.display, 23), "");
+  for (int tick = 2; tick <= 6; ++tick) monitorTick(monitor);
+  for (int index = 0; index < 6; ++index) {
+    EXPECT_EQ(row(monitor.display, 24 + index),
+              " " + std::to_string(index + 1) + "   " + std::string(commands::QueryTable[static_cast<std::size_t>(index)]));
+  }
+  Monitor frameOnly;
+  frameOnly.settings.debugView = "1";
+  frameOnly.display.setGraphicsMode();
+  drawChartFrame(frameOnly);
+  EXPECT_EQ(frameOnly.display.cursorRow(), 16);
+  EXPECT_EQ(frameOnly.display.cursorColumn(), 1);
+  EXPECT_EQ(frameOnly.display.color(), 15);
+}
+
+TEST_F(MonitorTest, RepliesBecomeReadoutsInTheirColours) {
+  const Display& d = monitor.display;
+  tickAndReply("+713392");
+  EXPECT_EQ(monitor.state.efc, 713392);
+  EXPECT_EQ(text(d, 21, 60, 15), "EFC:    +713392");
+  EXPECT_EQ(d.cell(21, 60).color, 14);
+
+  tickAndReply("-2.58E-009");
+  EXPECT_DOUBLE_EQ(monitor.state.ppsSeconds, -2.58e-9);  // the sign is kept
+  EXPECT_EQ(text(d, 21, 40, 16), "1PPS:    -2.6 ns");
+  EXPECT_EQ(d.cell(21, 40).color, 9);
+
+  for (const float expected : {4.0F, 6.0F, 7.0F}) {
+    monitor.state.queryIndex = 1;
+    tickAndReply("+8");
+    EXPECT_EQ(monitor.state.satsTrackedAverage, expected);
+  }
+  EXPECT_EQ(text(d, 21, 25, 8), "SATS:  8");
+  EXPECT_EQ(d.cell(21, 25).color, 10);
+
+  tickAndReply("+0.00000E+000,0");
+  EXPECT_EQ(text(d, 21, 5, 16), "HOLD: LOCK      ");
+  EXPECT_EQ(d.cell(21, 5).color, 12);
+  EXPECT_EQ(d.cell(21, 11).color, 15);
+
+  tickAndReply("T2200702042004323100034");
+  EXPECT_EQ(monitor.state.timeCode, "200702042004");
+  EXPECT_EQ(text(d, 2, 60, 20), "2007:02:04 20:04 UTC");
+  EXPECT_EQ(d.cell(2, 60).color, 15);
+
+  tickAndReply("+9");
+  EXPECT_EQ(monitor.state.satsVisible, 9);
+  EXPECT_EQ(text(d, 21, 34, 3), "/ 9");
+  EXPECT_EQ(d.cell(21, 34).color, 2);
+  EXPECT_EQ(d.color(), 15);
+  EXPECT_EQ(row(d, 21), "    HOLD: LOCK          SATS:  8 / 9   1PPS:    -2.6 ns    EFC:    +713392");
+}
+
+TEST_F(MonitorTest, HoldoverShowsOnTheReceiversPair) {
+  monitor.state.queryIndex = 2;
+  tickAndReply("+1.23400E+003,1");
+  EXPECT_EQ(monitor.state.holdDuration, 1);
+  EXPECT_EQ(text(monitor.display, 21, 11, 9), "Holdover!");
+  EXPECT_EQ(monitor.display.cell(21, 11).color, 12);
+  const int x = static_cast<int>(monitor.state.chartColumn);
+  for (int y = 258; y <= 260; ++y) EXPECT_EQ(monitor.display.pixel(x, y), 12);
+}
+
+TEST_F(MonitorTest, AShortTimeCodeLeavesThePreviousTimeVisible) {
+  monitor.state.queryIndex = 3;
+  tickAndReply("T2200702042004323100034");
+  monitor.state.queryIndex = 3;
+  monitorTick(monitor);
+  reply("T2");
+  EXPECT_EQ(monitor.state.timeCode, "");
+  EXPECT_EQ(text(monitor.display, 2, 60, 20), ":: : UTC04 20:04 UTC");
+}
+
+TEST_F(MonitorTest, DebugViewEchoesEveryLineOnItsQueryRow) {
+  monitor.settings.debugView = "1";
+  reply("early");  // before the first tick: row 23
+  EXPECT_EQ(text(monitor.display, 23, 50, 23), std::string(12, ' ') + "early" + std::string(6, ' '));
+  monitorTick(monitor);
+  monitorTick(monitor);
+  monitorTick(monitor);
+  reply("abcde");
+  EXPECT_EQ(text(monitor.display, 26, 62, 5), "abcde");
+  EXPECT_EQ(monitor.display.cell(26, 61).glyph, ' ');
+  EXPECT_EQ(monitor.display.cell(26, 62).color, 8);
+}
+
+TEST_F(MonitorTest, LogRecordsTakeTheTimeOfOneCycleAndTheReadingsOfTheNext) {
+  cycle("+713392", "-4.1E-009", "T2200702042004323100034");
+  EXPECT_EQ(dir.read("z3801.log"), "UTC,EFC,PPS\r\n");  // nothing complete yet
+  cycle("+713395", "+2.53E-008", "T2200702042010323100031");
+  cycle("+713390", "+1.234E-007", "T2200702042016323100037");
+  EXPECT_EQ(dir.read("z3801.log"),
+            "UTC,EFC,PPS\r\n"
+            "200702042004, +713395,+2.53E-008\r\n"
+            "200702042010, +713390,+1.234E-007\r\n");
+  monitor.logFile.close();
+  EXPECT_EQ(dir.read("z3801.log").substr(dir.read("z3801.log").size() - 13), "200702042016,");
+}
+
+TEST_F(MonitorTest, ChartsPlotEachReadingInItsColumn) {
+  monitorTick(monitor);
+  Display& d = monitor.display;
+  struct EfcCase {
+    double efc;
+    int yellow;
+  };
+  for (const EfcCase c : {EfcCase{1000, 12}, EfcCase{-1, 0}, EfcCase{3, 254}, EfcCase{1, 256}}) {
+    monitor.state.efc = c.efc;
+    plotEfcColumn(monitor);
+    EXPECT_EQ(d.pixel(static_cast<int>(monitor.state.chartColumn), c.yellow), 14) << c.efc;
+  }
+  monitor.state.chartColumn = 7;
+  monitor.state.efc = 1000;
+  plotEfcColumn(monitor);  // column 8, divisible by four: the brown dot too
+  EXPECT_EQ(d.pixel(8, 194), 6);
+
+  monitor.state.chartColumn = 2;
+  monitor.state.ppsSeconds = 2.5e-8;
+  plotPpsColumn(monitor);
+  EXPECT_DOUBLE_EQ(monitor.state.ppsAverage, 2.5e-8);
+  EXPECT_EQ(d.pixel(2, 153), 9);
+  EXPECT_EQ(d.pixel(2, 152), 0);
+  EXPECT_EQ(d.pixel(2, 154), 0);
+
+  monitor.state.chartColumn = 100;
+  monitor.state.satsTrackedAverage = 7.5;
+  plotTrackedBar(monitor);
+  EXPECT_EQ(d.pixel(100, 277), 0);
+  for (int y = 278; y <= 300; ++y) EXPECT_EQ(d.pixel(100, y), 10);
+
+  monitor.state.chartColumn = 101;
+  monitor.state.satsVisible = 9;
+  monitor.state.satsTrackedAverage = 8;
+  plotVisibleBar(monitor);
+  EXPECT_EQ(d.pixel(101, 272), 0);
+  for (int y = 273; y <= 275; ++y) EXPECT_EQ(d.pixel(101, y), 2);
+  EXPECT_EQ(d.pixel(101, 276), 0);
+
+  monitor.state.chartColumn = 120;
+  monitor.state.ppsSeconds = 5e-7;
+  plotPpsColumn(monitor);
+  EXPECT_EQ(d.pixel(120, 479), 1);  // across the readout rows, clipped at the bottom
+}
+
+TEST_F(MonitorTest, TheSweepWrapsToColumnTwoOverTheOldOne) {
+  monitorTick(monitor);
+  Display& d = monitor.display;
+  d.setColor(15);  // as decoding leaves it before the chart runs
+  monitor.state.chartColumn = 637;
+  monitor.state.efc = 2;
+  plotEfcColumn(monitor);
+  EXPECT_EQ(monitor.state.chartColumn, 638);
+  EXPECT_EQ(d.pixel(638, 255), 14);
+  d.drawLine(8, 20, 55, 20, 4);  // chart pixels that ran into a label cell
+  plotEfcColumn(monitor);
+  EXPECT_EQ(monitor.state.chartColumn, 2);
+  EXPECT_EQ(d.pixel(2, 255), 14);
+  EXPECT_EQ(d.pixel(638, 255), 14);   // the old sweep stays
+  for (int y = 1; y < 301; ++y) EXPECT_EQ(d.pixel(639, y), 15);
+  EXPECT_EQ(d.pixel(30, 20), 0);      // the label redraw blanked its cells
+  EXPECT_EQ(d.pixel(0, 20), 15);      // the left edge stays
+}
+
+TEST_F(MonitorTest, ExtremeReadingsNeitherEndTheProgramNorDrawOnScreen) {
+  monitorTick(monitor);
+  monitor.state.queryIndex = 5;
+  EXPECT_NO_THROW(tickAndReply("+9.0E+99"));  // EFC: the dot lands on its wrapped row
+  EXPECT_EQ(text(monitor.display, 21, 60, 20), "EFC:  %+90000000D+92");
+  const std::vector<std::uint8_t> before = monitor.display.pixels();
+  monitor.state.queryIndex = 0;
+  EXPECT_NO_THROW(tickAndReply("9E+99"));  // a 1PPS reading far off the chart
+  EXPECT_EQ(text(monitor.display, 21, 40, 13), "1PPS: %+9000.");
+  monitor.state.queryIndex = 0;
+  monitor.state.chartColumn = 2;  // the bar runs from the reading to the average alone
+  EXPECT_NO_THROW(tickAndReply("65472E-9"));  // 6.5472E-5 s would wrap to row 64 as 16 bits
+  const int x = static_cast<int>(monitor.state.chartColumn);
+  for (int y = 0; y < 302; ++y) {
+    EXPECT_EQ(monitor.display.pixel(x, y), before[static_cast<std::size_t>(y * 640 + x)]) << y;
+  }
+}
+
+}  // namespace
+}  // namespace tarn

@@ -8,22 +8,9 @@
 #include "common/platform/png_dump.h"
 #include "common/platform/window_screen.h"
 #include "common/program_end.h"
+#include "common/text_console.h"
 #include "common/waiting.h"
 #include "monitor/monitor.h"
-
-namespace {
-
-// A report's CR LF is one line end on the screen, as on the console it was written for.
-void writeReport(tarn::Display& display, std::string_view text) {
-  for (std::size_t end = text.find("\r\n"); end != std::string_view::npos; end = text.find("\r\n")) {
-    display.writeText(text.substr(0, end));
-    display.newLine();
-    text.remove_prefix(end + 2);
-  }
-  display.writeText(text);
-}
-
-}  // namespace
 
 int main() {
   using namespace tarn;

@@ -1,0 +1,28 @@
+// tarnface: start-up and the main loop.
+#include "clock/clock.h"
+#include "common/commands.h"
+#include "common/platform/console.h"
+#include "common/text_console.h"
+
+int main() {
+  using namespace tarn;
+  platform::ensureStandardDescriptors();
+  TextConsole console;
+  console.programName = "tarnface";
+  ClockState state;
+  return runProgram(textEndActions(console), [&] {
+    openTextConsole(console);
+    // The clock screen reaches row 14; a shorter terminal could not show it.
+    console.screen.require(80, 16);
+    drawClockStartScreen(console.display);
+    console.screen.present(console.display);
+    state.firstTick = true;
+    console.settings = readSettings(3);
+    console.link.open(portSpecification(console.settings));
+    console.timer.registerHandler(tickInterval(console.settings.updateSeconds),
+                                  [&] { clockTick(state, console.display, console.link); });
+    console.timer.start();
+    console.link.sendLine(commands::timeCodeFormatF2);
+    runTextLoop(console, [&](unsigned char byte) { receiveClockByte(state, console.display, byte); });
+  });
+}

@@ -1,0 +1,25 @@
+// tarnpeek: start-up and the main loop.
+#include "common/platform/console.h"
+#include "common/text_console.h"
+#include "status/status.h"
+
+int main() {
+  using namespace tarn;
+  platform::ensureStandardDescriptors();
+  TextConsole console;
+  console.programName = "tarnpeek";
+  TerminalState state;
+  return runProgram(textEndActions(console), [&] {
+    openTextConsole(console);
+    console.screen.require(80, 50);
+    drawStatusStartScreen(console.display);
+    console.screen.present(console.display);
+    state.firstTick = true;
+    console.settings = readSettings(3);
+    console.link.open(portSpecification(console.settings));
+    console.timer.registerHandler(tickInterval(console.settings.updateSeconds),
+                                  [&] { statusTick(state, console.display, console.link); });
+    console.timer.start();
+    runTextLoop(console, [&](unsigned char byte) { echoByte(state, console.display, byte); });
+  });
+}

@@ -1,0 +1,47 @@
+#include "status/status.h"
+
+#include <array>
+#include <string_view>
+
+#include "common/commands.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kStartScreen{
+    "",
+    "Tarnwick Status monitor for older computers",
+    "",
+    "",
+    "Edit Z.SET for COM Port and Update Rate",
+    "before starting program for the first time.",
+};
+
+}  // namespace
+
+void drawStatusStartScreen(Display& display) {
+  display.clearScreen();
+  display.setTextSize(80, 50);
+  for (const std::string_view line : kStartScreen) display.writeLine(line);
+}
+
+void statusTick(TerminalState& state, Display& display, ReceiverLink& link) {
+  if (state.firstTick) display.clearScreen();
+  state.firstTick = false;
+  link.sendLine(commands::clearStatus);
+  link.sendLine(commands::activityLedOff);
+  link.sendLine(commands::systemStatus);
+  link.sendLine(commands::activityLedOn);
+}
+
+void echoByte(TerminalState& state, Display& display, unsigned char byte) {
+  std::string& tail = state.promptTail;
+  if (tail.size() >= kPromptTailLength) tail.erase(0, tail.size() - (kPromptTailLength - 1));
+  tail.push_back(static_cast<char>(byte));
+  const char text[1] = {static_cast<char>(byte)};
+  display.writeText(std::string_view(text, 1));
+  if (tail == "scpi > ") display.moveCursor(1, 1);
+}
+
+}  // namespace tarn

@@ -86,9 +86,9 @@ void TerminalScreen::require(int columns, int rows) {
     haveColumns = size.ws_col;
   }
   if (haveRows >= rows && haveColumns >= columns) return;
-  refusal_ = "This program needs a terminal of at least " + std::to_string(columns) + " columns and " +
-             std::to_string(rows) + " rows; this one has " + std::to_string(haveColumns) + " columns and " +
-             std::to_string(haveRows) + " rows.\n";
+  refusal_ = "The screen needs a terminal of " + std::to_string(columns) + " columns by " +
+             std::to_string(rows) + " rows; this one has " + std::to_string(haveColumns) + " by " +
+             std::to_string(haveRows) + ".\n";
   refuseScreen();
 }
 
@@ -147,7 +147,7 @@ void TerminalScreen::close() {
     screen_ = out_ = in_ = nullptr;
   }
   if (!refusal_.empty()) {
-    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, refusal_.data(), refusal_.size());
+    [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, refusal_.data(), refusal_.size());
     refusal_.clear();
   }
 }

@@ -1,0 +1,82 @@
+#include "tests/support/tmux_session.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tarn::test {
+
+namespace {
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void pause(int ms) { ::poll(nullptr, 0, ms); }
+
+}  // namespace
+
+std::string TmuxSession::tmux(const std::string& arguments) const {
+  const std::string command = "tmux -L " + socket_ + " " + arguments + " 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string out;
+  std::array<char, 4096> chunk{};
+  for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;) out.append(chunk.data(), n);
+  ::pclose(pipe);
+  return out;
+}
+
+TmuxSession::TmuxSession(const std::filesystem::path& dir, const std::string& program, int columns,
+                         int rows)
+    : dir_(dir) {
+  static int count = 0;
+  socket_ = "tarnwick-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+  const std::filesystem::path conf = dir_ / "tmux.conf";
+  std::ofstream(conf) << "set -g escape-time 5\nset -g remain-on-exit on\nset -g status off\n"
+                         "set -g default-terminal tmux-256color\n";
+  // The status file is written last, so its presence says that the program and stty are done.
+  const std::string script = "cd '" + dir_.string() + "' && stty -g > stty.before; LANG=C.UTF-8 '" +
+                             program + "'; echo $? > status.tmp; stty -g > stty.after; mv status.tmp status";
+  std::ofstream(dir_ / "run.sh") << script << "\n";
+  tmux("-f '" + conf.string() + "' new-session -d -s main -x " + std::to_string(columns) + " -y " +
+       std::to_string(rows) + " \"sh '" + (dir_ / "run.sh").string() + "'\"");
+}
+
+TmuxSession::~TmuxSession() { tmux("kill-server"); }
+
+std::string TmuxSession::capture(bool colours, bool history) const {
+  return tmux(std::string("capture-pane -p -t main") + (colours ? " -e" : "") + (history ? " -S -" : ""));
+}
+
+bool TmuxSession::waitFor(const std::string& text, std::chrono::milliseconds timeout, bool colours) const {
+  // tmux offers no event for a changed pane, so it is looked at every few milliseconds.
+  for (auto left = timeout.count(); left > 0; left -= 20) {
+    if (capture(colours, true).find(text) != std::string::npos) return true;
+    pause(20);
+  }
+  return capture(colours, true).find(text) != std::string::npos;
+}
+
+void TmuxSession::sendKeys(const std::string& keys) const { tmux("send-keys -t main " + keys); }
+
+std::optional<int> TmuxSession::waitForExit(std::chrono::milliseconds timeout) const {
+  for (auto left = timeout.count(); left > 0; left -= 20) {
+    if (std::filesystem::exists(dir_ / "status")) return std::stoi(slurp(dir_ / "status"));
+    pause(20);
+  }
+  return std::nullopt;
+}
+
+std::string TmuxSession::sttyBefore() const { return slurp(dir_ / "stty.before"); }
+std::string TmuxSession::sttyAfter() const { return slurp(dir_ / "stty.after"); }
+
+}  // namespace tarn::test

@@ -91,9 +91,9 @@ TEST_F(MonitorSpine, IdleUsesNoMeasurableCpu) {
   dir.write("Z.SET", "1,19200,1,0");
   receiver.silence();
   test::ProgramRun run(TARNVIEW_PATH, options());
-  ASSERT_TRUE(receiver.waitForLines(2, 3s));
+  ASSERT_TRUE(receiver.waitForLines(4, 3s));  // past the first tick, which draws the monitor screen
   const long before = cpuTicks(run.pid());
-  ASSERT_TRUE(receiver.waitForLines(8, 5s));  // three ticks' worth of waiting
+  ASSERT_TRUE(receiver.waitForLines(10, 5s));  // three ticks' worth of waiting
   EXPECT_LE(cpuTicks(run.pid()) - before, 2) << "the main loop spins";
   run.type("\x1b");
   EXPECT_EQ(run.waitForExit(3s), 0);

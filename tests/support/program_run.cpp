@@ -11,6 +11,7 @@
 
 #include <string.h>
 #include <cerrno>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -31,7 +32,10 @@ std::int64_t nowMs() {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
   ::_exit(127);
 }
 

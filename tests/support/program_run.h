@@ -24,6 +24,7 @@ struct RunOptions {
   Console console = Console::terminal;
   std::filesystem::path inputFile;       // for Console::redirected
   std::vector<std::string> environment;  // NAME=value added
+  std::vector<std::string> arguments;
   unsigned short rows = 25;
   unsigned short columns = 80;
 };

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds, and runs tarnview against the simulated receiver in a scratch folder.
-# ESC ends the monitor; the simulator is stopped with it.
+# Sets up, builds, and runs tarnview against the simulated receiver in a scratch folder, with the
+# simulated time running 60 times faster so that the receiver locks and the charts move within a
+# minute. Without a display it says so and runs tarnface in the terminal instead.
+# ESC ends the program; the simulator is stopped with it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -8,11 +10,22 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-demo-XXXXXX")
 cd "$work"
-# Port 1 at 19200 bit/s, a tick every second, no debug rows.
-printf '1\r\n19200\r\n1\r\n0\r\n' > Z.SET
 "$top/build/sim/tarnsim" --time-scale 60 2> tarnsim.err &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [[ -L COM1 ]] && break; sleep 0.05; done
-"$top/build/monitor/tarnview"
-echo "The monitor's log is in $work/z3801.log"
+
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+  # Port 1 at 19200 bit/s, a tick every second, no debug rows.
+  printf '1\r\n19200\r\n1\r\n0\r\n' > Z.SET
+  "$top/build/monitor/tarnview"
+  echo "The monitor's log is in $work/z3801.log"
+elif [[ -t 0 && -t 1 ]]; then
+  echo "No display (DISPLAY and WAYLAND_DISPLAY are unset): running the clock, tarnface, in this terminal instead."
+  sleep 2
+  printf '1\r\n19200\r\n1\r\n' > Z.SET
+  "$top/build/clock/tarnface"
+else
+  echo "No display and no terminal to run a program on: start scripts/demo.sh from a terminal." >&2
+  exit 1
+fi

@@ -90,6 +90,7 @@ class Simulator {
   bool lateBlank_ = false;
   std::int64_t lateBlankAt_ = 0;
   std::int64_t startNs_ = 0;
+  std::int64_t lastReplayDueNs_ = 0;
   std::int64_t lastPacingNs_ = 0;
   double allowance_ = 0;
   std::string partial_;
@@ -141,8 +142,10 @@ void Simulator::command(const std::string& line) {
   if (replaying_) {
     const std::size_t index = static_cast<std::size_t>(commands_ - 1);
     if (index < replay_.afterCommand.size()) {
+      // What was sent comes out in the order it was sent, however close the commands came.
       for (const ReplayChunk& chunk : replay_.afterCommand[index]) {
-        scheduled_.push_back({now + chunk.delayMs * 1'000'000, chunk.bytes, false, {}});
+        lastReplayDueNs_ = std::max(lastReplayDueNs_, now + chunk.delayMs * 1'000'000);
+        scheduled_.push_back({lastReplayDueNs_, chunk.bytes, false, {}});
       }
     }
     return;

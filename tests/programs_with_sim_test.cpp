@@ -1,0 +1,69 @@
+// The programs against tarnsim, live or playing back a session recorded with it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "tests/support/program_run.h"
+#include "tests/support/sim_client.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux_session.h"
+
+namespace tarn {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::filesystem::path kData = TARNWICK_TEST_DATA;
+
+TEST(WithSimulator, ClockShowsARecordedTimeCode) {
+  test::TempDir dir;
+  dir.write("Z.SET", "1\r\n19200\r\n1\r\n");
+  test::SimulatedReceiver receiver(dir.path(), {"--replay", (kData / "clock.rec").string()});
+  test::TmuxSession tmux(dir.path(), TARNFACE_PATH, 80, 25);
+  ASSERT_TRUE(tmux.waitFor("UTC Date:           2026:12:20", 4s)) << tmux.capture();
+  ASSERT_TRUE(tmux.waitFor("UTC Time:           23:05:53", 2s)) << tmux.capture();
+  EXPECT_TRUE(tmux.waitFor("Freq Fig of Merit:  3 Unusable", 1s));
+  tmux.sendKeys("Escape");
+  EXPECT_EQ(tmux.waitForExit(3s), 0);
+}
+
+TEST(WithSimulator, StatusTerminalShowsTheLiveStatusScreen) {
+  test::TempDir dir;
+  dir.write("Z.SET", "1,19200,1");
+  test::SimulatedReceiver receiver(dir.path(), {"--time-scale", "60"});
+  test::TmuxSession tmux(dir.path(), TARNPEEK_PATH, 80, 50);
+  // A 1,900-byte screen at the line's 1,920 characters a second.
+  ASSERT_TRUE(tmux.waitFor("HEALTH MONITOR", 5s)) << tmux.capture();
+  EXPECT_TRUE(tmux.waitFor("Receiver Status ----", 1s));
+  tmux.sendKeys("Escape");
+  EXPECT_EQ(tmux.waitForExit(3s), 0);
+  EXPECT_EQ(tmux.sttyBefore(), tmux.sttyAfter());
+}
+
+TEST(WithSimulator, MonitorLogsARecordedSession) {
+  test::TempDir dir;
+  dir.write("Z.SET", "1\r\n19200\r\n1\r\n0\r\n");
+  test::SimulatedReceiver receiver(
+      dir.path(), {"--replay", (kData / "monitor.rec").string(), "--record", (dir / "seen.rec").string()});
+  test::RunOptions options;
+  options.workingDirectory = dir.path();
+  options.environment = {"SDL_VIDEODRIVER=offscreen"};
+  test::ProgramRun run(TARNVIEW_PATH, options);
+  // Seven ticks: one cycle gives a record its time, the seventh tick its EFC field. The eighth
+  // tick's first command, seen by the simulator, says that the seventh reply has been decoded.
+  const auto commandsSeen = [&] {
+    std::istringstream seen(dir.read("seen.rec"));
+    int commands = 0;
+    for (std::string line; std::getline(seen, line);) commands += std::regex_search(line, std::regex("^[0-9]+ < "));
+    return commands;
+  };
+  for (int tries = 0; tries < 120 && commandsSeen() < 2 + 2 * 7 + 1 + 1; ++tries) run.waitForExit(100ms);
+  run.type("\x1b");
+  ASSERT_EQ(run.waitForExit(3s), 0);
+  EXPECT_TRUE(dir.read("z3801.log").rfind("UTC,EFC,PPS\r\n202612202306, +7133", 0) == 0) << dir.read("z3801.log");
+}
+
+}  // namespace
+}  // namespace tarn

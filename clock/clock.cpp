@@ -10,14 +10,9 @@ namespace tarn {
 namespace {
 
 constexpr std::array<std::string_view, 8> kStartScreen{
-    "",
-    "Tarnwick Clock for older computers",
-    "",
-    "",
-    "Edit Z.SET for COM Port and Update Rate",
-    "before starting program for the first time.",
-    "",
-    "Press ESC to exit program at any time.",
+    "", "Tarnwick Clock for older computers",      "",
+    "", "Edit Z.SET for COM Port and Update Rate", "before starting program for the first time.",
+    "", "Press ESC to exit program at any time.",
 };
 
 // Characters at 1-based positions from ... from + count - 1, as many as there are.
@@ -96,7 +91,8 @@ void decodeTimeCode(ClockState& state, Display& display) {
   display.writeText("Leap Sec Pending:   " + f.leapPending);
   // A real receiver flags a pending leap second with "+" or "-", not only "1".
   if (f.leapPending == "0") display.writeText(" NO ");
-  if (f.leapPending == "1" || f.leapPending == "+" || f.leapPending == "-") display.writeText(" YES");
+  if (f.leapPending == "1" || f.leapPending == "+" || f.leapPending == "-")
+    display.writeText(" YES");
   display.setColor(8);
   display.moveCursor(12, 10);
   display.writeText(tail);

@@ -23,6 +23,7 @@ int main() {
                                   [&] { clockTick(state, console.display, console.link); });
     console.timer.start();
     console.link.sendLine(commands::timeCodeFormatF2);
-    runTextLoop(console, [&](unsigned char byte) { receiveClockByte(state, console.display, byte); });
+    runTextLoop(console,
+                [&](unsigned char byte) { receiveClockByte(state, console.display, byte); });
   });
 }

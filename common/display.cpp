@@ -22,7 +22,9 @@ std::int64_t pixelCoordinate(double value) {
 
 }  // namespace
 
-void refuseScreen() { fatalError("Illegal function call", loc::displayArgument); }
+void refuseScreen() {
+  fatalError("Illegal function call", loc::displayArgument);
+}
 
 Display::Display(int rows) : rows_(rows) {
   if (rows < 2 || rows > 255) refuseScreen();
@@ -83,7 +85,9 @@ void Display::setTextSize(int columns, std::optional<int> rows) {
   blank();
 }
 
-void Display::clearScreen() { blank(); }
+void Display::clearScreen() {
+  blank();
+}
 
 void Display::setColor(int color) {
   if (color < 0 || color > 15) refuseScreen();
@@ -155,12 +159,16 @@ void Display::control(unsigned char byte) {
       } while ((cursorColumn_ - 1) % 8 != 0);
       break;
     case 10:
-    case 13: newLine(); break;
+    case 13:
+      newLine();
+      break;
     case 11:
       cursorRow_ = 1;
       cursorColumn_ = 1;
       break;
-    case 12: blank(); break;
+    case 12:
+      blank();
+      break;
     case 28:
       if (lastRow) break;
       if (cursorColumn_ < columns_) {
@@ -185,13 +193,14 @@ void Display::control(unsigned char byte) {
     case 31:
       if (cursorRow_ < rows_ - 1) ++cursorRow_;
       break;
-    default: show(byte);
+    default:
+      show(byte);
   }
 }
 
 void Display::writeText(std::string_view text) {
-  if (cursorColumn_ != 1 &&
-      static_cast<std::size_t>(cursorColumn_ - 1) + text.size() > static_cast<std::size_t>(columns_)) {
+  if (cursorColumn_ != 1 && static_cast<std::size_t>(cursorColumn_ - 1) + text.size() >
+                                static_cast<std::size_t>(columns_)) {
     newLine();
   }
   for (const char c : text) {
@@ -241,8 +250,11 @@ void Display::drawLine(double x1, double y1, double x2, double y2, int color) {
   // A far-off end point is first brought into a margin around the screen, so that the line
   // costs at most a few thousand steps; lines within the margin are drawn exactly as given.
   constexpr std::int64_t kMargin = 4096;
-  const auto far = [](std::int64_t v, std::int64_t size) { return v < -kMargin || v >= size + kMargin; };
-  if (far(ax, kPixelWidth) || far(bx, kPixelWidth) || far(ay, kPixelHeight) || far(by, kPixelHeight)) {
+  const auto far = [](std::int64_t v, std::int64_t size) {
+    return v < -kMargin || v >= size + kMargin;
+  };
+  if (far(ax, kPixelWidth) || far(bx, kPixelWidth) || far(ay, kPixelHeight) ||
+      far(by, kPixelHeight)) {
     double t0 = 0;
     double t1 = 1;
     const double px = static_cast<double>(ax);
@@ -294,7 +306,8 @@ std::string Display::toString() const {
   std::string text;
   text.reserve(static_cast<std::size_t>(rows_ * (columns_ + 1)));
   for (int row = 1; row <= rows_; ++row) {
-    for (int column = 1; column <= columns_; ++column) text.push_back(static_cast<char>(cell(row, column).glyph));
+    for (int column = 1; column <= columns_; ++column)
+      text.push_back(static_cast<char>(cell(row, column).glyph));
     if (row < rows_) text.push_back('\n');
   }
   return text;

@@ -60,14 +60,17 @@ std::string roundedDigits(const Expansion& x, int high, int low) {
   std::string out;
   for (int power = high; power >= low; --power) {
     const int index = x.exponent - power;
-    out.push_back(index >= 0 && index < static_cast<int>(x.digits.size()) ? x.digits[static_cast<std::size_t>(index)] : '0');
+    out.push_back(index >= 0 && index < static_cast<int>(x.digits.size())
+                      ? x.digits[static_cast<std::size_t>(index)]
+                      : '0');
   }
   const int dropped = x.exponent - (low - 1);
   const bool up = dropped >= 0 && dropped < static_cast<int>(x.digits.size()) &&
                   x.digits[static_cast<std::size_t>(dropped)] >= '5';
   if (up) {
     int i = static_cast<int>(out.size()) - 1;
-    for (; i >= 0 && out[static_cast<std::size_t>(i)] == '9'; --i) out[static_cast<std::size_t>(i)] = '0';
+    for (; i >= 0 && out[static_cast<std::size_t>(i)] == '9'; --i)
+      out[static_cast<std::size_t>(i)] = '0';
     if (i >= 0) {
       ++out[static_cast<std::size_t>(i)];
     } else {
@@ -126,7 +129,9 @@ std::string format(std::string_view maskText, double value, char exponentLetter)
 
 }  // namespace
 
-std::string formatMasked(std::string_view mask, double value) { return format(mask, value, 'D'); }
+std::string formatMasked(std::string_view mask, double value) {
+  return format(mask, value, 'D');
+}
 
 std::string formatMasked(std::string_view mask, float value) {
   return format(mask, static_cast<double>(value), 'E');

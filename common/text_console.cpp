@@ -8,7 +8,8 @@
 namespace tarn {
 
 void writeReport(Display& display, std::string_view text) {
-  for (std::size_t end = text.find("\r\n"); end != std::string_view::npos; end = text.find("\r\n")) {
+  for (std::size_t end = text.find("\r\n"); end != std::string_view::npos;
+       end = text.find("\r\n")) {
     display.writeText(text.substr(0, end));
     display.newLine();
     text.remove_prefix(end + 2);

@@ -39,7 +39,8 @@ EndActions textEndActions(TextConsole& console);
 
 // The main loop: every waiting byte through receive, then one keyboard poll, then, with nothing
 // to do, a wait for the next byte, key or tick. Ends the program on ESC.
-[[noreturn]] void runTextLoop(TextConsole& console, const std::function<void(unsigned char)>& receive);
+[[noreturn]] void runTextLoop(TextConsole& console,
+                              const std::function<void(unsigned char)>& receive);
 
 // Writes a report's text on the screen; its CR LF is one line end, as on the console it was
 // written for.

@@ -53,8 +53,8 @@ void TickTimer::service() {
   if (now >= expiryNs(nextExpiry_)) {
     // Every expiry up to now merges into one pending tick; the schedule stays k periods after
     // start.
-    const __int128 elapsedUnits =
-        static_cast<__int128>(now - startNs_) * kUnitDenominator / (static_cast<__int128>(kUnitNumerator) * 1'000'000'000);
+    const __int128 elapsedUnits = static_cast<__int128>(now - startNs_) * kUnitDenominator /
+                                  (static_cast<__int128>(kUnitNumerator) * 1'000'000'000);
     nextExpiry_ = static_cast<std::int64_t>(elapsedUnits / period_) + 1;
     pending_ = true;
   }

@@ -28,8 +28,10 @@ int main() {
   // Presenting may read window events off the connection, so the events are taken after it and
   // the wait that follows sees only new ones.
   const auto show = [&] {
-    if (monitor.keyboard.takeScreenDumpRequest()) platform::writeScreenPng(monitor.display, "tarnview.png");
-    const std::optional<std::int64_t> frame = window.present(monitor.display, platform::monotonicNs());
+    if (monitor.keyboard.takeScreenDumpRequest())
+      platform::writeScreenPng(monitor.display, "tarnview.png");
+    const std::optional<std::int64_t> frame =
+        window.present(monitor.display, platform::monotonicNs());
     takeWindowKeys();
     return frame;
   };

@@ -34,7 +34,9 @@ std::string holdoverCharacters(const std::string& text) {
   return last;
 }
 
-bool isQuery(const MonitorState& state, float index) { return state.queryIndex == index; }
+bool isQuery(const MonitorState& state, float index) {
+  return state.queryIndex == index;
+}
 
 }  // namespace
 

@@ -46,7 +46,8 @@ void plotPpsColumn(Monitor& monitor) {
 
 void plotTrackedBar(Monitor& monitor) {
   const double x = monitor.state.chartColumn;
-  monitor.display.drawLine(x, 300 - 3 * static_cast<double>(monitor.state.satsTrackedAverage), x, 300, 10);
+  monitor.display.drawLine(x, 300 - 3 * static_cast<double>(monitor.state.satsTrackedAverage), x,
+                           300, 10);
 }
 
 void plotHoldoverMark(Monitor& monitor) {

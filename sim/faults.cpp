@@ -6,8 +6,9 @@ namespace tarn::sim {
 
 std::optional<Fault> parseFault(const std::string& text) {
   static const std::map<std::string, FaultKind> kinds{
-      {"garbage", FaultKind::garbage}, {"highbit", FaultKind::highBit}, {"cut", FaultKind::cut},
-      {"longline", FaultKind::longLine}, {"flood", FaultKind::flood},   {"silence", FaultKind::silence},
+      {"garbage", FaultKind::garbage}, {"highbit", FaultKind::highBit},
+      {"cut", FaultKind::cut},         {"longline", FaultKind::longLine},
+      {"flood", FaultKind::flood},     {"silence", FaultKind::silence},
       {"hangup", FaultKind::hangUp}};
   const std::size_t at = text.find('@');
   const auto kind = kinds.find(text.substr(0, at));

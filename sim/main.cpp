@@ -50,7 +50,8 @@ tarn::sim::SimOptions parse(int argc, char** argv, bool& help) {
     } else if (arg == "--holdover-for") {
       options.model.holdoverLength = std::stod(value());
     } else if (arg == "--random-holdover") {
-      options.model.holdoverAt = 3600.0 + static_cast<double>((options.model.seed * 2654435761ULL) % 82800);
+      options.model.holdoverAt =
+          3600.0 + static_cast<double>((options.model.seed * 2654435761ULL) % 82800);
     } else if (arg == "--leap") {
       options.model.leapPending = true;
     } else if (arg == "--rollover") {

@@ -81,7 +81,8 @@ bool loadReplay(const std::string& path, Replay& replay, std::string& error) {
       return false;
     }
     const std::size_t start = line.find(direction) + 2;
-    const std::string bytes = start <= line.size() ? unescapeBytes(line.substr(start)) : std::string{};
+    const std::string bytes =
+        start <= line.size() ? unescapeBytes(line.substr(start)) : std::string{};
     if (direction == '<') {
       replay.afterCommand.emplace_back();
       commandMs = ms;

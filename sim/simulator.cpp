@@ -33,17 +33,28 @@ int charactersPerSecond(int fd) {
   termios line{};
   if (::tcgetattr(fd, &line) != 0) return 1920;
   switch (::cfgetospeed(&line)) {
-    case B75: return 7;
-    case B110: return 11;
-    case B150: return 15;
-    case B300: return 30;
-    case B600: return 60;
-    case B1200: return 120;
-    case B1800: return 180;
-    case B2400: return 240;
-    case B4800: return 480;
-    case B9600: return 960;
-    default: return 1920;  // 10 bits a character for 7O1
+    case B75:
+      return 7;
+    case B110:
+      return 11;
+    case B150:
+      return 15;
+    case B300:
+      return 30;
+    case B600:
+      return 60;
+    case B1200:
+      return 120;
+    case B1800:
+      return 180;
+    case B2400:
+      return 240;
+    case B4800:
+      return 480;
+    case B9600:
+      return 960;
+    default:
+      return 1920;  // 10 bits a character for 7O1
   }
 }
 
@@ -57,7 +68,9 @@ struct Scheduled {
 class Simulator {
  public:
   explicit Simulator(const SimOptions& options)
-      : options_(options), model_(options.model), chance_(static_cast<unsigned>(options.model.seed)) {}
+      : options_(options),
+        model_(options.model),
+        chance_(static_cast<unsigned>(options.model.seed)) {}
 
   int run();
 
@@ -152,7 +165,8 @@ void Simulator::command(const std::string& line) {
   }
   const Answer answer = model_.handle(line, now, clockNs(CLOCK_REALTIME));
   if (answer.notBeforeUtcNs > 0) {
-    scheduled_.push_back({now + (answer.notBeforeUtcNs - clockNs(CLOCK_REALTIME)), {}, true, answer});
+    scheduled_.push_back(
+        {now + (answer.notBeforeUtcNs - clockNs(CLOCK_REALTIME)), {}, true, answer});
   } else {
     emit(answer);
   }
@@ -164,7 +178,8 @@ bool Simulator::flush(std::int64_t now) {
     floodSent_ = true;
     const std::string burst(4096, '#');
     const ssize_t sent = ::write(master_, burst.data(), burst.size());
-    if (recording_ && sent > 0) recorder_.sent(elapsedMs(), burst.substr(0, static_cast<std::size_t>(sent)));
+    if (recording_ && sent > 0)
+      recorder_.sent(elapsedMs(), burst.substr(0, static_cast<std::size_t>(sent)));
   }
   if (out_.empty()) return true;
   std::size_t budget = 0;
@@ -199,7 +214,8 @@ void Simulator::hangUp() {
 int Simulator::run() {
   if (!options_.recordPath.empty()) {
     recording_ = recorder_.open(options_.recordPath, "a session with tarnsim");
-    if (!recording_) std::fprintf(stderr, "tarnsim: cannot write %s\n", options_.recordPath.c_str());
+    if (!recording_)
+      std::fprintf(stderr, "tarnsim: cannot write %s\n", options_.recordPath.c_str());
   }
   if (!options_.replayPath.empty()) {
     std::string error;
@@ -226,10 +242,12 @@ int Simulator::run() {
   ::tcsetattr(hold_, TCSANOW, &raw);
 
   std::error_code error;
-  if (std::filesystem::is_symlink(options_.link, error)) std::filesystem::remove(options_.link, error);
+  if (std::filesystem::is_symlink(options_.link, error))
+    std::filesystem::remove(options_.link, error);
   std::filesystem::create_symlink(slave, options_.link, error);
   if (error) {
-    std::fprintf(stderr, "tarnsim: cannot create %s: %s\n", options_.link.c_str(), error.message().c_str());
+    std::fprintf(stderr, "tarnsim: cannot create %s: %s\n", options_.link.c_str(),
+                 error.message().c_str());
     return 1;
   }
   std::fprintf(stderr, "tarnsim: %s -> %s\n", options_.link.c_str(), slave.c_str());
@@ -253,7 +271,8 @@ int Simulator::run() {
     }
     const std::int64_t now = clockNs(CLOCK_MONOTONIC);
     // Commands are answered one after another; one held for the next second holds the rest.
-    while (!pending_.empty() && std::none_of(scheduled_.begin(), scheduled_.end(), [](const Scheduled& s) { return s.isAnswer; })) {
+    while (!pending_.empty() && std::none_of(scheduled_.begin(), scheduled_.end(),
+                                             [](const Scheduled& s) { return s.isAnswer; })) {
       const std::string line = pending_.front();
       pending_.pop_front();
       command(line);
@@ -281,7 +300,9 @@ int Simulator::run() {
     if (!drained) earliest(now + (options_.pacing ? 5'000'000 : 1'000'000));
     for (const Scheduled& s : scheduled_) earliest(s.dueNs);
     if (lateBlank_) earliest(lateBlankAt_);
-    const int timeoutMs = wakeNs < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, (wakeNs - now) / 1'000'000 + 1));
+    const int timeoutMs =
+        wakeNs < 0 ? -1
+                   : static_cast<int>(std::max<std::int64_t>(0, (wakeNs - now) / 1'000'000 + 1));
     pollfd fds[2] = {{master_, POLLIN, 0}, {signalFd, POLLIN, 0}};
     if (::poll(fds, 2, timeoutMs) < 0 && errno != EINTR) break;
     if ((fds[1].revents & POLLIN) != 0) break;
@@ -294,7 +315,8 @@ int Simulator::run() {
       if (c == '\r') {
         pending_.push_back(partial_);
         partial_.clear();
-        const bool waiting = std::any_of(scheduled_.begin(), scheduled_.end(), [](const Scheduled& s) { return s.isAnswer; });
+        const bool waiting = std::any_of(scheduled_.begin(), scheduled_.end(),
+                                         [](const Scheduled& s) { return s.isAnswer; });
         if (!waiting) {
           const std::string line = pending_.front();
           pending_.pop_front();
@@ -312,6 +334,8 @@ int Simulator::run() {
 
 }  // namespace
 
-int runSimulator(const SimOptions& options) { return Simulator(options).run(); }
+int runSimulator(const SimOptions& options) {
+  return Simulator(options).run();
+}
 
 }  // namespace tarn::sim

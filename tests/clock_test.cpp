@@ -7,7 +7,8 @@ namespace {
 
 std::string text(const Display& display, int r, int c, int n) {
   std::string out;
-  for (int i = 0; i < n && c + i <= display.columns(); ++i) out.push_back(static_cast<char>(display.cell(r, c + i).glyph));
+  for (int i = 0; i < n && c + i <= display.columns(); ++i)
+    out.push_back(static_cast<char>(display.cell(r, c + i).glyph));
   return out;
 }
 
@@ -23,7 +24,9 @@ class ClockTest : public testing::Test {
   void receive(const std::string& bytes) {
     for (const char c : bytes) receiveClockByte(state, display, static_cast<unsigned char>(c));
   }
-  void timeCode(const std::string& line) { receive("scpi > scpi > " + line + "\r\nscpi > scpi > "); }
+  void timeCode(const std::string& line) {
+    receive("scpi > scpi > " + line + "\r\nscpi > scpi > ");
+  }
 };
 
 TEST_F(ClockTest, StartScreenAndTheFirstTickClearingIt) {
@@ -63,7 +66,8 @@ TEST_F(ClockTest, OnlyLinesOfExactly23CharactersFromTheMarkerMatch) {
                                  "t2200702042004323100034", "X2200702042004323100034"}) {
     ClockState fresh;
     Display screen(25);
-    for (const char c : "scpi > scpi > " + line + "\r\n") receiveClockByte(fresh, screen, static_cast<unsigned char>(c));
+    for (const char c : "scpi > scpi > " + line + "\r\n")
+      receiveClockByte(fresh, screen, static_cast<unsigned char>(c));
     EXPECT_EQ(fresh.fields.year, "") << line;
     EXPECT_EQ(screen.toString(), Display(25).toString()) << line;
   }
@@ -82,25 +86,30 @@ TEST_F(ClockTest, WordsFollowTheFiguresAndLaterLinesCoverEarlierOnes) {
     std::string leapWord;
   };
   const Case cases[] = {
-      {"3", "0", " Unusable   ", 12, " NO "},
-      {"0", "1", " Stable     ", 6, " YES"},
+      {"3", "0", " Unusable   ", 12, " NO "}, {"0", "1", " Stable     ", 6, " YES"},
       {"2", "+", " Holdover   ", 13, " YES"},  // a real receiver's pending flag
       {"4", "x", " Holdover   ", 13, " YES"},  // no word: the previous ones stay
-      {"1", "-", " Stabilizing", 14, " YES"},
-      {"0", "0", " Stable     ", 6, " NO "},
+      {"1", "-", " Stabilizing", 14, " YES"}, {"0", "0", " Stable     ", 6, " NO "},
   };
   int second = 10;
   for (const Case& c : cases) {
-    const std::string line = "T2202405171307" + std::to_string(second++) + "3" + c.frequency + c.leap + "00AB";
+    const std::string line =
+        "T2202405171307" + std::to_string(second++) + "3" + c.frequency + c.leap + "00AB";
     timeCode(line);
     EXPECT_EQ(text(display, 8, 31, 12), c.word) << c.frequency;
     EXPECT_EQ(display.cell(8, 31).color, c.colour) << c.frequency;
     EXPECT_EQ(text(display, 8, 30, 1), c.frequency);
     EXPECT_EQ(text(display, 10, 31, 4), c.leapWord) << c.leap;
   }
-  timeCode("T219991231235959" "300" "0AB");  // one character short: not shown
+  timeCode(
+      "T219991231235959"
+      "300"
+      "0AB");  // one character short: not shown
   EXPECT_EQ(text(display, 2, 30, 10), "2024:05:17");
-  timeCode("T220251231235959" "300" "00AB");
+  timeCode(
+      "T220251231235959"
+      "300"
+      "00AB");
   EXPECT_EQ(text(display, 2, 30, 10), "2025:12:31");
   EXPECT_EQ(text(display, 4, 30, 8), "23:59:59");
 }

@@ -14,7 +14,8 @@ namespace {
 // Row r of the grid, 1-based, trailing blanks removed.
 std::string row(const Display& display, int r) {
   std::string text;
-  for (int c = 1; c <= display.columns(); ++c) text.push_back(static_cast<char>(display.cell(r, c).glyph));
+  for (int c = 1; c <= display.columns(); ++c)
+    text.push_back(static_cast<char>(display.cell(r, c).glyph));
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
@@ -23,8 +24,12 @@ struct Cursor {
   int column;
   bool operator==(const Cursor&) const = default;
 };
-Cursor cursorOf(const Display& d) { return {d.cursorRow(), d.cursorColumn()}; }
-std::ostream& operator<<(std::ostream& out, const Cursor& c) { return out << c.row << ',' << c.column; }
+Cursor cursorOf(const Display& d) {
+  return {d.cursorRow(), d.cursorColumn()};
+}
+std::ostream& operator<<(std::ostream& out, const Cursor& c) {
+  return out << c.row << ',' << c.column;
+}
 
 TEST(DisplayText, FitRuleMovesATextThatDoesNotFitToTheNextRow) {
   Display display;
@@ -76,13 +81,13 @@ TEST(DisplayText, ControlCodesAndGlyphs) {
     Cursor to;
   };
   const Case cases[] = {
-      {{3, 1}, "\t", {3, 9}},    {{3, 9}, "\t", {3, 17}},  {{3, 5}, "\t", {3, 9}},
-      {{3, 8}, "\t", {3, 9}},    {{3, 4}, "\b", {3, 5}},   {{3, 4}, "\x1b", {3, 5}},
-      {{3, 4}, "\x0b", {1, 1}},  {{3, 80}, "\x1c", {4, 1}}, {{24, 80}, "\x1c", {24, 80}},
-      {{25, 5}, "\x1c", {25, 5}}, {{3, 1}, "\x1d", {2, 80}}, {{1, 1}, "\x1d", {1, 1}},
-      {{3, 4}, "\x1e", {2, 4}},  {{1, 4}, "\x1e", {1, 4}},  {{25, 4}, "\x1e", {25, 4}},
-      {{3, 4}, "\x1f", {4, 4}},  {{24, 4}, "\x1f", {24, 4}}, {{25, 4}, "\x1f", {25, 4}},
-      {{3, 4}, "\x07", {3, 4}},  {{3, 4}, "\n", {4, 1}},
+      {{3, 1}, "\t", {3, 9}},     {{3, 9}, "\t", {3, 17}},    {{3, 5}, "\t", {3, 9}},
+      {{3, 8}, "\t", {3, 9}},     {{3, 4}, "\b", {3, 5}},     {{3, 4}, "\x1b", {3, 5}},
+      {{3, 4}, "\x0b", {1, 1}},   {{3, 80}, "\x1c", {4, 1}},  {{24, 80}, "\x1c", {24, 80}},
+      {{25, 5}, "\x1c", {25, 5}}, {{3, 1}, "\x1d", {2, 80}},  {{1, 1}, "\x1d", {1, 1}},
+      {{3, 4}, "\x1e", {2, 4}},   {{1, 4}, "\x1e", {1, 4}},   {{25, 4}, "\x1e", {25, 4}},
+      {{3, 4}, "\x1f", {4, 4}},   {{24, 4}, "\x1f", {24, 4}}, {{25, 4}, "\x1f", {25, 4}},
+      {{3, 4}, "\x07", {3, 4}},   {{3, 4}, "\n", {4, 1}},
   };
   for (const Case& c : cases) {
     Display display;
@@ -139,8 +144,8 @@ std::array<std::uint8_t, 16> unifontGlyph(char32_t code) {
   while (std::getline(hex, line)) {
     if (std::stoul(line.substr(0, line.find(':')), nullptr, 16) != code) continue;
     for (int r = 0; r < 16; ++r) {
-      glyph[static_cast<std::size_t>(r)] =
-          static_cast<std::uint8_t>(std::stoul(line.substr(line.find(':') + 1 + 2 * static_cast<std::size_t>(r), 2), nullptr, 16));
+      glyph[static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(std::stoul(
+          line.substr(line.find(':') + 1 + 2 * static_cast<std::size_t>(r), 2), nullptr, 16));
     }
   }
   return glyph;
@@ -148,7 +153,7 @@ std::array<std::uint8_t, 16> unifontGlyph(char32_t code) {
 
 TEST(Font, GlyphsComeFromUnifontThroughCodePage437) {
   const std::pair<unsigned char, char32_t> samples[] = {
-      {'A', U'A'}, {1, 0x263A}, {8, 0x25D8}, {27, 0x2190}, {127, 0x2302},
+      {'A', U'A'},    {1, 0x263A},    {8, 0x25D8},    {27, 0x2190},  {127, 0x2302},
       {0xB0, 0x2591}, {0xDB, 0x2588}, {0xE1, 0x00DF}, {0xFE, 0x25A0}};
   for (const auto& [byte, code] : samples) {
     EXPECT_EQ(platform::cp437Font()[byte], unifontGlyph(code)) << static_cast<int>(byte);
@@ -179,13 +184,13 @@ TEST(DisplayGraphics, TextReplacesWholeCellsInTheForegroundColour) {
 TEST(DisplayGraphics, ALineEndOnRow29ScrollsPixelsAndLeavesRow30) {
   Display display;
   display.setGraphicsMode();
-  display.drawLine(0, 100, 639, 100, 2);      // a chart line in text row 7
-  display.drawLine(0, 470, 639, 470, 3);      // and one in row 30
+  display.drawLine(0, 100, 639, 100, 2);  // a chart line in text row 7
+  display.drawLine(0, 470, 639, 470, 3);  // and one in row 30
   display.moveCursor(29, 1);
   display.writeLine("x");
-  EXPECT_EQ(display.pixel(300, 84), 2);       // moved up 16 pixel rows
+  EXPECT_EQ(display.pixel(300, 84), 2);  // moved up 16 pixel rows
   EXPECT_EQ(display.pixel(300, 100), 0);
-  EXPECT_EQ(display.pixel(300, 470), 3);      // row 30 untouched
+  EXPECT_EQ(display.pixel(300, 470), 3);  // row 30 untouched
   for (int x = 0; x < 640; x += 7) {
     for (int y = 448; y < 464; ++y) EXPECT_EQ(display.pixel(x, y), 0);  // row 29 freed
   }

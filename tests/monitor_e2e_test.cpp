@@ -19,12 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::map<std::string, std::string> kReplies{
-    {":DIAG:ROSC:EFC:ABS?", "+713392"},
-    {":PTIM:TINT?", "-4.1E-009"},
-    {":PTIM:GPS:SAT:TRAC:COUN?", "+5"},
-    {":ROSC:HOLD:DUR?", "+0.00000E+000,0"},
-    {":PTIM:TCOD?", "T2200702042004323100034"},
-    {":PTIM:GPS:SAT:VIS:PRED:COUN?", "+9"},
+    {":DIAG:ROSC:EFC:ABS?", "+713392"},         {":PTIM:TINT?", "-4.1E-009"},
+    {":PTIM:GPS:SAT:TRAC:COUN?", "+5"},         {":ROSC:HOLD:DUR?", "+0.00000E+000,0"},
+    {":PTIM:TCOD?", "T2200702042004323100034"}, {":PTIM:GPS:SAT:VIS:PRED:COUN?", "+9"},
 };
 
 // Answers the first `count` queries, then stays silent, so that a screen dump taken afterwards

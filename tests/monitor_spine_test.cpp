@@ -104,8 +104,9 @@ TEST_F(MonitorSpine, ThreeItemsAreInputPastEndOfFileAndNothingIsSent) {
   test::ProgramRun run(TARNVIEW_PATH, options());
   // The report waits for a key in the window, then is written again on the restored terminal.
   EXPECT_EQ(pressKeysUntilExit(run), 0);
-  EXPECT_TRUE(std::regex_search(run.output(), std::regex("\r+\nInput past end of file in module tarnview "
-                                                         "at address [0-9A-F]{4}:[0-9A-F]{4}\r+\n")))
+  EXPECT_TRUE(
+      std::regex_search(run.output(), std::regex("\r+\nInput past end of file in module tarnview "
+                                                 "at address [0-9A-F]{4}:[0-9A-F]{4}\r+\n")))
       << run.output();
   EXPECT_EQ(receiver.received(), "");
   EXPECT_FALSE(std::filesystem::exists(dir / "z3801.log"));

@@ -17,7 +17,8 @@ using namespace std::chrono_literals;
 // Text of row r from column c, n characters.
 std::string text(const Display& display, int r, int c, int n) {
   std::string out;
-  for (int i = 0; i < n && c + i <= display.columns(); ++i) out.push_back(static_cast<char>(display.cell(r, c + i).glyph));
+  for (int i = 0; i < n && c + i <= display.columns(); ++i)
+    out.push_back(static_cast<char>(display.cell(r, c + i).glyph));
   return out;
 }
 
@@ -96,15 +97,16 @@ TEST_F(MonitorTest, FirstTickDrawsTheFrameAndEveryTickSendsClsThenTheNextQuery) 
   const auto lines = receiver.lines();
   for (int tick = 0; tick < 7; ++tick) {
     EXPECT_EQ(lines[static_cast<std::size_t>(2 * tick)].text, "*CLS");
-    EXPECT_EQ(lines[static_cast<std::size_t>(2 * tick + 1)].text, commands::QueryTable[static_cast<std::size_t>(tick % 6)]);
+    EXPECT_EQ(lines[static_cast<std::size_t>(2 * tick + 1)].text,
+              commands::QueryTable[static_cast<std::size_t>(tick % 6)]);
   }
   const Display& d = monitor.display;
   EXPECT_EQ(row(d, 5), "");  // the start screen is gone
   EXPECT_EQ(d.pixel(0, 0), 15);
   EXPECT_EQ(d.pixel(639, 301), 15);
   EXPECT_EQ(d.pixel(320, 256), 15);
-  EXPECT_EQ(d.pixel(0, 128), 15);     // the left edge stays over the zero line's row
-  EXPECT_EQ(d.pixel(1, 128), 8);      // the zero line, dark grey
+  EXPECT_EQ(d.pixel(0, 128), 15);  // the left edge stays over the zero line's row
+  EXPECT_EQ(d.pixel(1, 128), 8);   // the zero line, dark grey
   EXPECT_EQ(d.pixel(638, 128), 8);
   EXPECT_EQ(d.pixel(639, 128), 15);
   EXPECT_EQ(text(d, 2, 2, 6), "+100ns");
@@ -122,7 +124,8 @@ TEST_F(MonitorTest, DebugViewListsTheQueriesInsteadOfThePanel) {
   for (int tick = 2; tick <= 6; ++tick) monitorTick(monitor);
   for (int index = 0; index < 6; ++index) {
     EXPECT_EQ(row(monitor.display, 24 + index),
-              " " + std::to_string(index + 1) + "   " + std::string(commands::QueryTable[static_cast<std::size_t>(index)]));
+              " " + std::to_string(index + 1) + "   " +
+                  std::string(commands::QueryTable[static_cast<std::size_t>(index)]));
   }
   Monitor frameOnly;
   frameOnly.settings.debugView = "1";
@@ -168,7 +171,8 @@ TEST_F(MonitorTest, RepliesBecomeReadoutsInTheirColours) {
   EXPECT_EQ(text(d, 21, 34, 3), "/ 9");
   EXPECT_EQ(d.cell(21, 34).color, 2);
   EXPECT_EQ(d.color(), 15);
-  EXPECT_EQ(row(d, 21), "    HOLD: LOCK          SATS:  8 / 9   1PPS:    -2.6 ns    EFC:    +713392");
+  EXPECT_EQ(row(d, 21),
+            "    HOLD: LOCK          SATS:  8 / 9   1PPS:    -2.6 ns    EFC:    +713392");
 }
 
 TEST_F(MonitorTest, HoldoverShowsOnTheReceiversPair) {
@@ -194,7 +198,8 @@ TEST_F(MonitorTest, AShortTimeCodeLeavesThePreviousTimeVisible) {
 TEST_F(MonitorTest, DebugViewEchoesEveryLineOnItsQueryRow) {
   monitor.settings.debugView = "1";
   reply("early");  // before the first tick: row 23
-  EXPECT_EQ(text(monitor.display, 23, 50, 23), std::string(12, ' ') + "early" + std::string(6, ' '));
+  EXPECT_EQ(text(monitor.display, 23, 50, 23),
+            std::string(12, ' ') + "early" + std::string(6, ' '));
   monitorTick(monitor);
   monitorTick(monitor);
   monitorTick(monitor);
@@ -275,10 +280,10 @@ TEST_F(MonitorTest, TheSweepWrapsToColumnTwoOverTheOldOne) {
   plotEfcColumn(monitor);
   EXPECT_EQ(monitor.state.chartColumn, 2);
   EXPECT_EQ(d.pixel(2, 255), 14);
-  EXPECT_EQ(d.pixel(638, 255), 14);   // the old sweep stays
+  EXPECT_EQ(d.pixel(638, 255), 14);  // the old sweep stays
   for (int y = 1; y < 301; ++y) EXPECT_EQ(d.pixel(639, y), 15);
-  EXPECT_EQ(d.pixel(30, 20), 0);      // the label redraw blanked its cells
-  EXPECT_EQ(d.pixel(0, 20), 15);      // the left edge stays
+  EXPECT_EQ(d.pixel(30, 20), 0);  // the label redraw blanked its cells
+  EXPECT_EQ(d.pixel(0, 20), 15);  // the left edge stays
 }
 
 TEST_F(MonitorTest, ExtremeReadingsNeitherEndTheProgramNorDrawOnScreen) {
@@ -291,7 +296,7 @@ TEST_F(MonitorTest, ExtremeReadingsNeitherEndTheProgramNorDrawOnScreen) {
   EXPECT_NO_THROW(tickAndReply("9E+99"));  // a 1PPS reading far off the chart
   EXPECT_EQ(text(monitor.display, 21, 40, 13), "1PPS: %+9000.");
   monitor.state.queryIndex = 0;
-  monitor.state.chartColumn = 2;  // the bar runs from the reading to the average alone
+  monitor.state.chartColumn = 2;              // the bar runs from the reading to the average alone
   EXPECT_NO_THROW(tickAndReply("65472E-9"));  // 6.5472E-5 s would wrap to row 64 as 16 bits
   const int x = static_cast<int>(monitor.state.chartColumn);
   for (int y = 0; y < 302; ++y) {

@@ -45,8 +45,8 @@ TEST(WithSimulator, StatusTerminalShowsTheLiveStatusScreen) {
 TEST(WithSimulator, MonitorLogsARecordedSession) {
   test::TempDir dir;
   dir.write("Z.SET", "1\r\n19200\r\n1\r\n0\r\n");
-  test::SimulatedReceiver receiver(
-      dir.path(), {"--replay", (kData / "monitor.rec").string(), "--record", (dir / "seen.rec").string()});
+  test::SimulatedReceiver receiver(dir.path(), {"--replay", (kData / "monitor.rec").string(),
+                                                "--record", (dir / "seen.rec").string()});
   test::RunOptions options;
   options.workingDirectory = dir.path();
   options.environment = {"SDL_VIDEODRIVER=offscreen"};
@@ -56,13 +56,16 @@ TEST(WithSimulator, MonitorLogsARecordedSession) {
   const auto commandsSeen = [&] {
     std::istringstream seen(dir.read("seen.rec"));
     int commands = 0;
-    for (std::string line; std::getline(seen, line);) commands += std::regex_search(line, std::regex("^[0-9]+ < "));
+    for (std::string line; std::getline(seen, line);)
+      commands += std::regex_search(line, std::regex("^[0-9]+ < "));
     return commands;
   };
-  for (int tries = 0; tries < 120 && commandsSeen() < 2 + 2 * 7 + 1 + 1; ++tries) run.waitForExit(100ms);
+  for (int tries = 0; tries < 120 && commandsSeen() < 2 + 2 * 7 + 1 + 1; ++tries)
+    run.waitForExit(100ms);
   run.type("\x1b");
   ASSERT_EQ(run.waitForExit(3s), 0);
-  EXPECT_TRUE(dir.read("z3801.log").rfind("UTC,EFC,PPS\r\n202612202306, +7133", 0) == 0) << dir.read("z3801.log");
+  EXPECT_TRUE(dir.read("z3801.log").rfind("UTC,EFC,PPS\r\n202612202306, +7133", 0) == 0)
+      << dir.read("z3801.log");
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST_F(Sim, AnswersInTheReceiversFraming) {
   EXPECT_EQ(client.ask("*CLS"), "scpi > ");
   EXPECT_EQ(client.ask("BOGUS:COMMAND?"), "E-113> ");
   EXPECT_EQ(client.ask(":LED:ACT 1"), "E-113> ");  // the error stays until *CLS
-  EXPECT_EQ(client.ask("*cls"), "scpi > ");         // case does not matter
+  EXPECT_EQ(client.ask("*cls"), "scpi > ");        // case does not matter
   EXPECT_TRUE(matches(client.ask(":DIAG:ROSC:EFC:ABS?"), R"(\+\d{6,7}\r\nscpi > )"));
   EXPECT_TRUE(matches(client.ask("DIAG:ROSC:EFC:ABS?"), R"(\+\d{6,7}\r\nscpi > )"));  // no colon
   EXPECT_TRUE(matches(client.ask(":PTIM:GPS:SAT:TRAC:COUN?"), R"(\+[0-6]\r\nscpi > )"));
@@ -114,7 +114,8 @@ TEST_F(Sim, LocksThroughTheFiguresOfMeritInCompressedTime) {
 
 TEST_F(Sim, HoldoverAndTheWeekRollover) {
   test::SimulatedReceiver receiver(
-      dir.path(), {"--no-pacing", "--time-scale", "10000", "--holdover-at", "0", "--holdover-for", "1e9", "--rollover"});
+      dir.path(), {"--no-pacing", "--time-scale", "10000", "--holdover-at", "0", "--holdover-for",
+                   "1e9", "--rollover"});
   test::SimClient client(dir / "COM1");
   EXPECT_TRUE(matches(client.ask(":ROSC:HOLD:DUR?"), R"(\+\d\.\d{5}E\+\d{3},1\r\nscpi > )"));
   client.ask("PTIM:TCOD:FORM F2");
@@ -148,7 +149,8 @@ TEST_F(Sim, FaultsOnRequest) {
     client.send("*CLS");
     const std::string got = client.readFor(300ms);
     EXPECT_EQ(got.substr(0, 7), "scpi > ");
-    EXPECT_TRUE(std::all_of(got.begin() + 7, got.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; }));
+    EXPECT_TRUE(std::all_of(got.begin() + 7, got.end(),
+                            [](char c) { return static_cast<unsigned char>(c) >= 128; }));
     EXPECT_GE(got.size(), 10U);
   }
   {
@@ -186,14 +188,16 @@ TEST_F(Sim, RepliesLeaveAtTheLineSpeed) {
   const std::string screen = client.readUntil({"\r\nscpi > ", "\r\nscpi >"}, 3s);
   timespec end{};
   ::clock_gettime(CLOCK_MONOTONIC, &end);
-  const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) * 1e-9;
+  const double seconds =
+      static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) * 1e-9;
   // About 1,900 bytes at 1,920 characters a second.
   EXPECT_NEAR(seconds, static_cast<double>(screen.size()) / 1920, 0.15) << screen.size();
 }
 
 TEST_F(Sim, RecordsASessionAndPlaysItBack) {
   {
-    test::SimulatedReceiver receiver(dir.path(), {"--no-pacing", "--record", (dir / "session.rec").string()});
+    test::SimulatedReceiver receiver(dir.path(),
+                                     {"--no-pacing", "--record", (dir / "session.rec").string()});
     test::SimClient client(dir / "COM1");
     client.ask("*CLS");
     client.ask(":DIAG:ROSC:EFC:ABS?");
@@ -206,7 +210,8 @@ TEST_F(Sim, RecordsASessionAndPlaysItBack) {
   EXPECT_NE(recording.find(" < :DIAG:ROSC:EFC:ABS?\\r\n"), std::string::npos) << recording;
   EXPECT_NE(recording.find(" > E-113>"), std::string::npos) << recording;
 
-  test::SimulatedReceiver replay(dir.path(), {"--no-pacing", "--replay", (dir / "session.rec").string()});
+  test::SimulatedReceiver replay(dir.path(),
+                                 {"--no-pacing", "--replay", (dir / "session.rec").string()});
   test::SimClient client(dir / "COM1");
   EXPECT_EQ(client.ask("*CLS"), "scpi > ");
   EXPECT_TRUE(matches(client.ask("anything"), R"(\+\d{6,7}\r\nscpi > )"));

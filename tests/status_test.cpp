@@ -7,7 +7,8 @@ namespace {
 
 std::string row(const Display& display, int r) {
   std::string out;
-  for (int c = 1; c <= display.columns(); ++c) out.push_back(static_cast<char>(display.cell(r, c).glyph));
+  for (int c = 1; c <= display.columns(); ++c)
+    out.push_back(static_cast<char>(display.cell(r, c).glyph));
   return out.substr(0, out.find_last_not_of(' ') + 1);
 }
 

@@ -113,7 +113,8 @@ TEST_F(TextProgram, ClockIgnoresLinesThatAreNotTwentyThreeCharacters) {
 TEST_F(TextProgram, StatusTerminalEchoesTheReportAndGoesHomeOnThePrompt) {
   dir.write("Z.SET", "1,19200,2");
   std::string report;
-  for (int i = 1; i <= 30; ++i) report += "status line " + std::to_string(i) + (i < 30 ? "\r\n" : "");
+  for (int i = 1; i <= 30; ++i)
+    report += "status line " + std::to_string(i) + (i < 30 ? "\r\n" : "");
   receiver.answer([&](const std::string& command) -> std::optional<std::string> {
     if (command == "SYSTEM:STATUS?") return report;
     return std::nullopt;
@@ -153,8 +154,9 @@ TEST_F(TextProgram, StatusTerminalWithoutZSetReportsBelowTheStartScreen) {
   const std::string pane = tmux.capture();
   EXPECT_EQ(rowOf(pane, 6), "before starting program for the first time.");
   EXPECT_EQ(rowOf(pane, 7), "");
-  EXPECT_TRUE(std::regex_match(rowOf(pane, 8), std::regex("File not found in module tarnpeek at address "
-                                                          "[0-9A-F]{4}:[0-9A-F]{4}")))
+  EXPECT_TRUE(
+      std::regex_match(rowOf(pane, 8), std::regex("File not found in module tarnpeek at address "
+                                                  "[0-9A-F]{4}:[0-9A-F]{4}")))
       << rowOf(pane, 8);
   EXPECT_EQ(rowOf(pane, 9), "");
   EXPECT_EQ(rowOf(pane, 10), "Hit any key to return to system");
@@ -165,7 +167,8 @@ TEST_F(TextProgram, StatusTerminalWithoutZSetReportsBelowTheStartScreen) {
   }
   ASSERT_EQ(status, 0);
   EXPECT_EQ(tmux.sttyBefore(), tmux.sttyAfter());
-  EXPECT_TRUE(tmux.waitFor("File not found in module tarnpeek", 2s));  // again, on the restored terminal
+  EXPECT_TRUE(
+      tmux.waitFor("File not found in module tarnpeek", 2s));  // again, on the restored terminal
   EXPECT_EQ(receiver.received(), "");
 }
 

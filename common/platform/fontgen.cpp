@@ -35,11 +35,13 @@ int main(int argc, char** argv) {
     const char32_t code = tarn::platform::kCp437[static_cast<std::size_t>(byte)];
     const std::string& bits = wanted[code];
     if (bits.size() != 32) {
-      std::cerr << "fontgen: no 8x16 glyph for U+" << std::hex << static_cast<unsigned>(code) << "\n";
+      std::cerr << "fontgen: no 8x16 glyph for U+" << std::hex << static_cast<unsigned>(code)
+                << "\n";
       return 1;
     }
     out << "{";
-    for (int row = 0; row < 16; ++row) out << "0x" << bits.substr(row * 2, 2) << (row < 15 ? "," : "");
+    for (int row = 0; row < 16; ++row)
+      out << "0x" << bits.substr(row * 2, 2) << (row < 15 ? "," : "");
     out << "},  // " << byte << "\n";
   }
   return 0;

@@ -50,7 +50,8 @@ bool writeScreenPng(const Display& display, const std::string& path) {
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_color colours[16];
-    for (std::size_t i = 0; i < 16; ++i) colours[i] = {kPalette[i].red, kPalette[i].green, kPalette[i].blue};
+    for (std::size_t i = 0; i < 16; ++i)
+      colours[i] = {kPalette[i].red, kPalette[i].green, kPalette[i].blue};
     png_set_PLTE(png, info, colours, 16);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {

@@ -20,7 +20,7 @@ namespace tarn::platform {
 namespace {
 
 // The PC's colour order (blue before red) in curses numbers.
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 bool utf8Locale() {
@@ -75,13 +75,16 @@ void TerminalScreen::open() {
   shown_.clear();
 }
 
-int TerminalScreen::terminalRows() const { return open_ ? LINES : 25; }
+int TerminalScreen::terminalRows() const {
+  return open_ ? LINES : 25;
+}
 
 void TerminalScreen::require(int columns, int rows) {
   winsize size{};
   int haveRows = LINES;
   int haveColumns = COLS;
-  if (out_ && ::ioctl(::fileno(static_cast<FILE*>(out_)), TIOCGWINSZ, &size) == 0 && size.ws_row > 0) {
+  if (out_ && ::ioctl(::fileno(static_cast<FILE*>(out_)), TIOCGWINSZ, &size) == 0 &&
+      size.ws_row > 0) {
     haveRows = size.ws_row;
     haveColumns = size.ws_col;
   }
@@ -147,7 +150,8 @@ void TerminalScreen::close() {
     screen_ = out_ = in_ = nullptr;
   }
   if (!refusal_.empty()) {
-    [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, refusal_.data(), refusal_.size());
+    [[maybe_unused]] const ssize_t ignored =
+        ::write(STDOUT_FILENO, refusal_.data(), refusal_.size());
     refusal_.clear();
   }
 }

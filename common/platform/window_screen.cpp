@@ -13,33 +13,53 @@ namespace {
 
 constexpr std::int64_t kFrameNs = 1'000'000'000 / 60;
 
-std::string extended(int code) { return std::string{'\0', static_cast<char>(code)}; }
+std::string extended(int code) {
+  return std::string{'\0', static_cast<char>(code)};
+}
 
 // A key without a character, in the two-character form of the PC keyboard.
 std::string keyText(const SDL_Keysym& key) {
   const bool ctrl = (key.mod & KMOD_CTRL) != 0;
   switch (key.sym) {
-    case SDLK_ESCAPE: return std::string(1, 27);
+    case SDLK_ESCAPE:
+      return std::string(1, 27);
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return std::string(1, 13);
-    case SDLK_BACKSPACE: return std::string(1, 8);
-    case SDLK_TAB: return std::string(1, 9);
-    case SDLK_UP: return extended(72);
-    case SDLK_DOWN: return extended(80);
-    case SDLK_LEFT: return extended(75);
-    case SDLK_RIGHT: return extended(77);
-    case SDLK_HOME: return extended(71);
-    case SDLK_END: return extended(79);
-    case SDLK_PAGEUP: return extended(73);
-    case SDLK_PAGEDOWN: return extended(81);
-    case SDLK_INSERT: return extended(82);
-    case SDLK_DELETE: return extended(83);
-    case SDLK_F11: return extended(133);
-    case SDLK_F12: return extended(134);
-    default: break;
+    case SDLK_KP_ENTER:
+      return std::string(1, 13);
+    case SDLK_BACKSPACE:
+      return std::string(1, 8);
+    case SDLK_TAB:
+      return std::string(1, 9);
+    case SDLK_UP:
+      return extended(72);
+    case SDLK_DOWN:
+      return extended(80);
+    case SDLK_LEFT:
+      return extended(75);
+    case SDLK_RIGHT:
+      return extended(77);
+    case SDLK_HOME:
+      return extended(71);
+    case SDLK_END:
+      return extended(79);
+    case SDLK_PAGEUP:
+      return extended(73);
+    case SDLK_PAGEDOWN:
+      return extended(81);
+    case SDLK_INSERT:
+      return extended(82);
+    case SDLK_DELETE:
+      return extended(83);
+    case SDLK_F11:
+      return extended(133);
+    case SDLK_F12:
+      return extended(134);
+    default:
+      break;
   }
   if (key.sym >= SDLK_F1 && key.sym <= SDLK_F10) return extended(59 + (key.sym - SDLK_F1));
-  if (ctrl && key.sym >= SDLK_a && key.sym <= SDLK_z) return std::string(1, static_cast<char>(key.sym - SDLK_a + 1));
+  if (ctrl && key.sym >= SDLK_a && key.sym <= SDLK_z)
+    return std::string(1, static_cast<char>(key.sym - SDLK_a + 1));
   return {};  // characters come as text input
 }
 
@@ -53,8 +73,9 @@ void WindowScreen::open(const std::string& title) {
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
     scale = std::max(1, std::min(usable.w / kPixelWidth, (usable.h - 40) / kPixelHeight));
   }
-  SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        kPixelWidth * scale, kPixelHeight * scale, SDL_WINDOW_RESIZABLE);
+  SDL_Window* window =
+      SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                       kPixelWidth * scale, kPixelHeight * scale, SDL_WINDOW_RESIZABLE);
   if (window == nullptr) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     refuseScreen();
@@ -62,9 +83,10 @@ void WindowScreen::open(const std::string& title) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
   if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-  SDL_Texture* texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                                      SDL_TEXTUREACCESS_STREAMING, kPixelWidth, kPixelHeight)
-                                  : nullptr;
+  SDL_Texture* texture =
+      renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   kPixelWidth, kPixelHeight)
+               : nullptr;
   window_ = window;
   renderer_ = renderer;
   texture_ = texture;
@@ -117,7 +139,9 @@ void WindowScreen::takeEvents(std::vector<std::string>& keys) {
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) {
     switch (event.type) {
-      case SDL_QUIT: keys.emplace_back(1, 27); break;
+      case SDL_QUIT:
+        keys.emplace_back(1, 27);
+        break;
       case SDL_KEYDOWN: {
         std::string text = keyText(event.key.keysym);
         if (!text.empty()) keys.push_back(std::move(text));
@@ -129,11 +153,13 @@ void WindowScreen::takeEvents(std::vector<std::string>& keys) {
         }
         break;
       case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           draw();
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
 }
@@ -146,14 +172,16 @@ std::vector<std::uint8_t> WindowScreen::readBack() const {
   int height = 0;
   SDL_GetRendererOutputSize(renderer, &width, &height);
   std::vector<std::uint32_t> all(static_cast<std::size_t>(width * height));
-  if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, all.data(), width * 4) != 0) return rgb;
+  if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, all.data(), width * 4) != 0)
+    return rgb;
   const int scale = std::max(1, std::min(width / kPixelWidth, height / kPixelHeight));
   const int left = (width - kPixelWidth * scale) / 2;
   const int top = (height - kPixelHeight * scale) / 2;
   rgb.reserve(static_cast<std::size_t>(kPixelWidth * kPixelHeight * 3));
   for (int y = 0; y < kPixelHeight; ++y) {
     for (int x = 0; x < kPixelWidth; ++x) {
-      const std::uint32_t p = all[static_cast<std::size_t>((top + y * scale) * width + left + x * scale)];
+      const std::uint32_t p =
+          all[static_cast<std::size_t>((top + y * scale) * width + left + x * scale)];
       rgb.push_back(static_cast<std::uint8_t>(p >> 16));
       rgb.push_back(static_cast<std::uint8_t>(p >> 8));
       rgb.push_back(static_cast<std::uint8_t>(p));

@@ -11,10 +11,10 @@
 
 #include <string.h>
 #include <cerrno>
-#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace tarn::test {
 
@@ -33,7 +33,8 @@ std::int64_t nowMs() {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& argument : options.arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   ::execv(program.c_str(), argv.data());
   ::_exit(127);

@@ -24,7 +24,8 @@ bool endsWith(const std::string& text, const std::string& end) {
 
 }  // namespace
 
-SimulatedReceiver::SimulatedReceiver(const std::filesystem::path& dir, std::vector<std::string> arguments) {
+SimulatedReceiver::SimulatedReceiver(const std::filesystem::path& dir,
+                                     std::vector<std::string> arguments) {
   RunOptions options;
   options.workingDirectory = dir;
   options.console = Console::nullInput;
@@ -46,14 +47,17 @@ SimClient::SimClient(const std::filesystem::path& port) {
   ::tcsetattr(fd_, TCSANOW, &raw);
 }
 
-SimClient::~SimClient() { ::close(fd_); }
+SimClient::~SimClient() {
+  ::close(fd_);
+}
 
 void SimClient::send(const std::string& command) {
   const std::string line = command + "\r";
   [[maybe_unused]] const ssize_t ignored = ::write(fd_, line.data(), line.size());
 }
 
-std::string SimClient::readUntil(const std::vector<std::string>& endings, std::chrono::milliseconds timeout) {
+std::string SimClient::readUntil(const std::vector<std::string>& endings,
+                                 std::chrono::milliseconds timeout) {
   std::string got = std::move(carried_);
   carried_.clear();
   const std::int64_t end = nowMs() + timeout.count();
@@ -75,7 +79,9 @@ std::string SimClient::readUntil(const std::vector<std::string>& endings, std::c
   }
 }
 
-std::string SimClient::readFor(std::chrono::milliseconds time) { return readUntil({"\x01never\x02"}, time); }
+std::string SimClient::readFor(std::chrono::milliseconds time) {
+  return readUntil({"\x01never\x02"}, time);
+}
 
 std::string SimClient::ask(const std::string& command, std::chrono::milliseconds timeout) {
   send(command);

@@ -35,7 +35,8 @@ class SimClient {
   std::string readFor(std::chrono::milliseconds time);
   // A command and its answer, up to and including the prompt that follows it (its trailing blank
   // may come late: it is waited for).
-  std::string ask(const std::string& command, std::chrono::milliseconds timeout = std::chrono::milliseconds(2500));
+  std::string ask(const std::string& command,
+                  std::chrono::milliseconds timeout = std::chrono::milliseconds(2500));
   // True once the far end has gone (a read gives 0 or EIO).
   bool hungUp() const { return hungUp_; }
 

@@ -20,7 +20,9 @@ std::string slurp(const std::filesystem::path& path) {
   return text.str();
 }
 
-void pause(int ms) { ::poll(nullptr, 0, ms); }
+void pause(int ms) {
+  ::poll(nullptr, 0, ms);
+}
 
 }  // namespace
 
@@ -30,7 +32,8 @@ std::string TmuxSession::tmux(const std::string& arguments) const {
   if (pipe == nullptr) return {};
   std::string out;
   std::array<char, 4096> chunk{};
-  for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;) out.append(chunk.data(), n);
+  for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;)
+    out.append(chunk.data(), n);
   ::pclose(pipe);
   return out;
 }
@@ -45,19 +48,24 @@ TmuxSession::TmuxSession(const std::filesystem::path& dir, const std::string& pr
                          "set -g default-terminal tmux-256color\n";
   // The status file is written last, so its presence says that the program and stty are done.
   const std::string script = "cd '" + dir_.string() + "' && stty -g > stty.before; LANG=C.UTF-8 '" +
-                             program + "'; echo $? > status.tmp; stty -g > stty.after; mv status.tmp status";
+                             program +
+                             "'; echo $? > status.tmp; stty -g > stty.after; mv status.tmp status";
   std::ofstream(dir_ / "run.sh") << script << "\n";
   tmux("-f '" + conf.string() + "' new-session -d -s main -x " + std::to_string(columns) + " -y " +
        std::to_string(rows) + " \"sh '" + (dir_ / "run.sh").string() + "'\"");
 }
 
-TmuxSession::~TmuxSession() { tmux("kill-server"); }
-
-std::string TmuxSession::capture(bool colours, bool history) const {
-  return tmux(std::string("capture-pane -p -t main") + (colours ? " -e" : "") + (history ? " -S -" : ""));
+TmuxSession::~TmuxSession() {
+  tmux("kill-server");
 }
 
-bool TmuxSession::waitFor(const std::string& text, std::chrono::milliseconds timeout, bool colours) const {
+std::string TmuxSession::capture(bool colours, bool history) const {
+  return tmux(std::string("capture-pane -p -t main") + (colours ? " -e" : "") +
+              (history ? " -S -" : ""));
+}
+
+bool TmuxSession::waitFor(const std::string& text, std::chrono::milliseconds timeout,
+                          bool colours) const {
   // tmux offers no event for a changed pane, so it is looked at every few milliseconds.
   for (auto left = timeout.count(); left > 0; left -= 20) {
     if (capture(colours, true).find(text) != std::string::npos) return true;
@@ -66,7 +74,9 @@ bool TmuxSession::waitFor(const std::string& text, std::chrono::milliseconds tim
   return capture(colours, true).find(text) != std::string::npos;
 }
 
-void TmuxSession::sendKeys(const std::string& keys) const { tmux("send-keys -t main " + keys); }
+void TmuxSession::sendKeys(const std::string& keys) const {
+  tmux("send-keys -t main " + keys);
+}
 
 std::optional<int> TmuxSession::waitForExit(std::chrono::milliseconds timeout) const {
   for (auto left = timeout.count(); left > 0; left -= 20) {
@@ -76,7 +86,11 @@ std::optional<int> TmuxSession::waitForExit(std::chrono::milliseconds timeout) c
   return std::nullopt;
 }
 
-std::string TmuxSession::sttyBefore() const { return slurp(dir_ / "stty.before"); }
-std::string TmuxSession::sttyAfter() const { return slurp(dir_ / "stty.after"); }
+std::string TmuxSession::sttyBefore() const {
+  return slurp(dir_ / "stty.before");
+}
+std::string TmuxSession::sttyAfter() const {
+  return slurp(dir_ / "stty.after");
+}
 
 }  // namespace tarn::test

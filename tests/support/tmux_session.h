@@ -20,7 +20,8 @@ class TmuxSession {
   // lines scrolled off the top too.
   std::string capture(bool colours = false, bool history = false) const;
   // Waits until the pane (or what scrolled off it) shows text.
-  bool waitFor(const std::string& text, std::chrono::milliseconds timeout, bool colours = false) const;
+  bool waitFor(const std::string& text, std::chrono::milliseconds timeout,
+               bool colours = false) const;
   // tmux key names, such as "Escape", "F1", "q".
   void sendKeys(const std::string& keys) const;
   // The program's exit status once it has ended.

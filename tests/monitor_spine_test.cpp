@@ -26,18 +26,12 @@ std::vector<std::string> texts(const std::vector<test::ReceivedLine>& lines) {
   return out;
 }
 
-long cpuTicks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)), {});
-  std::istringstream fields(content.substr(content.rfind(')') + 2));
-  std::string field;
-  long utime = 0;
-  long stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
-  }
-  return utime + stime;
+// CPU time in nanoseconds, exact (utime and stime are sampled at the scheduler's tick).
+std::int64_t cpuNs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  std::int64_t ns = 0;
+  in >> ns;
+  return ns;
 }
 
 // Keys typed before the report's prompt are discarded, and nothing tells from outside when the
@@ -92,9 +86,10 @@ TEST_F(MonitorSpine, IdleUsesNoMeasurableCpu) {
   receiver.silence();
   test::ProgramRun run(TARNVIEW_PATH, options());
   ASSERT_TRUE(receiver.waitForLines(4, 3s));  // past the first tick, which draws the monitor screen
-  const long before = cpuTicks(run.pid());
+  const std::int64_t before = cpuNs(run.pid());
   ASSERT_TRUE(receiver.waitForLines(10, 5s));  // three ticks' worth of waiting
-  EXPECT_LE(cpuTicks(run.pid()) - before, 2) << "the main loop spins";
+  // A loop that never waits would take all of the three seconds; three ticks take microseconds.
+  EXPECT_LT(cpuNs(run.pid()) - before, 30'000'000) << "the main loop spins";
   run.type("\x1b");
   EXPECT_EQ(run.waitForExit(3s), 0);
 }

@@ -35,7 +35,13 @@ void EventWait::wait(const std::vector<int>& fds, std::optional<std::int64_t> de
     ::pause();
     return;
   }
-  if (::poll(set.data(), set.size(), -1) < 0 && errno != EINTR) return;
+#ifdef TARNWICK_BUSY_LOOP
+  // For measurements only: a loop that never waits, as the programs' original design had it.
+  constexpr int kTimeout = 0;
+#else
+  constexpr int kTimeout = -1;
+#endif
+  if (::poll(set.data(), set.size(), kTimeout) < 0 && errno != EINTR) return;
   if (deadlineNs) {
     std::uint64_t expirations = 0;
     [[maybe_unused]] const ssize_t ignored = ::read(timerFd_, &expirations, sizeof expirations);

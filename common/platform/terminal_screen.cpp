@@ -31,17 +31,23 @@ bool utf8Locale() {
 }  // namespace
 
 void TerminalScreen::open() {
+  if (::isatty(STDOUT_FILENO) == 1) {
+    openOn(STDOUT_FILENO);
+    return;
+  }
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) refuseScreen();
+  openOn(tty);
+  ::close(tty);
+}
+
+void TerminalScreen::openOn(int terminal) {
   close();
   ::setlocale(LC_ALL, "");
   if (!utf8Locale()) ::setlocale(LC_CTYPE, "C.UTF-8");
   // Numbers are read in the C locale whatever the terminal's is.
   ::setlocale(LC_NUMERIC, "C");
-  int fd = -1;
-  if (::isatty(STDOUT_FILENO) == 1) {
-    fd = ::dup(STDOUT_FILENO);
-  } else {
-    fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  }
+  const int fd = ::fcntl(terminal, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) refuseScreen();
   FILE* out = ::fdopen(fd, "w");
   FILE* in = ::fdopen(::dup(fd), "r");

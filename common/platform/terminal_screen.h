@@ -20,6 +20,8 @@ class TerminalScreen {
   // Takes over the terminal (standard output when it is one, else /dev/tty). Fails through
   // fatalError with "Illegal function call" when there is none.
   void open();
+  // The same on a terminal the caller names, for measurements.
+  void openOn(int fd);
   // The terminal's rows, for a screen that takes them as they are.
   int terminalRows() const;
   // Refuses, as a display refuses a mode, a terminal smaller than columns x rows; what was needed

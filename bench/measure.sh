@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the programs, a busy-loop build beside them, and the benchmarks; runs the benchmarks and
+# the whole-program measurements (30 s idle by default: pass --idle-seconds 200 for 200 ticks).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+scripts/setup.sh
+scripts/build.sh build-bench -DTARNWICK_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+scripts/build.sh build-busy -DTARNWICK_BUSY_LOOP=ON -DTARNWICK_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+echo "== Benchmarks =="
+build-bench/bench/tarnwick_bench --benchmark_min_time=0.2 "${BENCH_ARGS[@]:-}"
+echo "== Whole programs =="
+build-bench/bench/whole_program --busy-build build-busy "$@"

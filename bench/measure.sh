@@ -5,8 +5,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 scripts/setup.sh
-scripts/build.sh build-bench -DTARNWICK_BENCH=ON -DCMAKE_BUILD_TYPE=Release
-scripts/build.sh build-busy -DTARNWICK_BUSY_LOOP=ON -DTARNWICK_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+scripts/build.sh build-bench -DTARNWICK_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+scripts/build.sh build-busy -DTARNWICK_BUSY_LOOP=ON -DTARNWICK_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== Benchmarks =="
 build-bench/bench/tarnwick_bench --benchmark_min_time=0.2 "${BENCH_ARGS[@]:-}"
 echo "== Whole programs =="

@@ -106,19 +106,17 @@ void ReceiverLink::sendLine(std::string_view text) {
 }
 
 void ReceiverLink::refill() {
-  // Everything the kernel holds is taken now; what does not fit was a byte arriving while the
-  // buffer was full, which is the overflow the reader is told about.
+  // One look at what the kernel holds: everything that arrived since the last look. What does not
+  // fit is a byte that arrived while the buffer was full, the overflow the reader is told about.
+  // A single read, not a loop until EAGAIN, so that a sender racing the loop is not mistaken for a
+  // backlog.
   std::array<unsigned char, 4096> chunk{};
-  for (;;) {
-    std::size_t got = 0;
-    const platform::SerialRead status =
-        platform::readSerial(port_, chunk.data(), chunk.size(), got);
-    for (std::size_t i = 0; i < got; ++i) buffer_.push(chunk[i]);
-    if (status == platform::SerialRead::hungUp) {
-      buffer_.lineError = true;
-      lost_ = true;
-    }
-    if (status != platform::SerialRead::data) break;
+  std::size_t got = 0;
+  const platform::SerialRead status = platform::readSerial(port_, chunk.data(), chunk.size(), got);
+  for (std::size_t i = 0; i < got; ++i) buffer_.push(chunk[i]);
+  if (status == platform::SerialRead::hungUp) {
+    buffer_.lineError = true;
+    lost_ = true;
   }
   if (platform::lineErrorsSince(port_)) buffer_.lineError = true;
 }

@@ -188,10 +188,12 @@ bool Simulator::flush(std::int64_t now) {
     allowance_ = std::min(allowance_ + static_cast<double>(now - lastPacingNs_) * 1e-9 * cps, 16.0);
     budget = static_cast<std::size_t>(std::max(allowance_, 0.0));
   } else {
-    // As fast as the program takes it, but never more than it can hold between two reads.
+    // As fast as the program takes it, but never more than it can hold between two reads. FIONREAD
+    // does not count bytes still on their way through the pseudo-terminal, so chunks are small
+    // and the loop comes back for the next one a millisecond later.
     int queued = 0;
     ::ioctl(hold_, FIONREAD, &queued);
-    budget = queued < 256 ? static_cast<std::size_t>(256 - queued) : 0;
+    budget = queued < 128 ? 128 : 0;
   }
   lastPacingNs_ = now;
   budget = std::min(budget, out_.size());

@@ -51,14 +51,16 @@ ProgramRun::ProgramRun(const std::string& program, const RunOptions& options) {
   } else {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    int input[2] = {-1, -1};
+    if (options.console == Console::pipe && ::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
       // A session of its own: no controlling terminal, so /dev/tty cannot be opened.
       ::setsid();
-      const char* input =
+      const char* file =
           options.console == Console::redirected ? options.inputFile.c_str() : "/dev/null";
-      const int in = ::open(input, O_RDONLY);
+      const int in = options.console == Console::pipe ? input[0] : ::open(file, O_RDONLY);
       ::dup2(in, 0);
       ::dup2(pipe[1], 1);
       ::dup2(pipe[1], 2);
@@ -66,6 +68,10 @@ ProgramRun::ProgramRun(const std::string& program, const RunOptions& options) {
     }
     ::close(pipe[1]);
     out_ = pipe[0];
+    if (input[0] >= 0) {
+      ::close(input[0]);
+      in_ = input[1];
+    }
   }
   ::fcntl(out_, F_SETFL, O_NONBLOCK);
 }
@@ -77,10 +83,11 @@ ProgramRun::~ProgramRun() {
     ::waitpid(pid_, &status, 0);
   }
   if (out_ >= 0) ::close(out_);
+  if (in_ >= 0) ::close(in_);
 }
 
 void ProgramRun::type(const std::string& keys) {
-  [[maybe_unused]] const ssize_t ignored = ::write(out_, keys.data(), keys.size());
+  [[maybe_unused]] const ssize_t ignored = ::write(in_ >= 0 ? in_ : out_, keys.data(), keys.size());
 }
 
 termios ProgramRun::terminalSettings() const {

@@ -17,6 +17,7 @@ enum class Console {
   terminal,    // standard input and output are a terminal
   nullInput,   // standard input /dev/null, standard output a pipe, no terminal at all
   redirected,  // standard input from a file, standard output a pipe, no terminal
+  pipe,        // standard input a pipe the test writes to, standard output a pipe, no terminal
 };
 
 struct RunOptions {
@@ -36,7 +37,7 @@ class ProgramRun {
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
 
-  // Types on the program's terminal.
+  // Types on the program's terminal, or writes to its standard input pipe.
   void type(const std::string& keys);
   void signal(int number);
   // Everything the program wrote so far (terminal or pipe).
@@ -53,6 +54,7 @@ class ProgramRun {
 
   pid_t pid_ = -1;
   int out_ = -1;  // terminal master or pipe
+  int in_ = -1;   // the write end of standard input, for Console::pipe
   std::string output_;
   std::optional<int> status_;
 };

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -82,6 +84,28 @@ void ReceiverDouble::silence() {
 void ReceiverDouble::send(const std::string& bytes) {
   std::lock_guard lock(mutex_);
   if (!hungUp_) writeAll(master_, bytes);
+}
+
+void ReceiverDouble::sendAsRead(const std::string& bytes) {
+  int idleMs = 0;
+  for (std::size_t done = 0; done < bytes.size() && idleMs < 2000;) {
+    int unread = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (hungUp_) return;
+      // FIONREAD does not count bytes still on their way through the pseudo-terminal, so chunks
+      // are small and a millisecond apart as well.
+      ::ioctl(slaveHold_, FIONREAD, &unread);
+      if (unread < 128) {
+        const std::size_t n = std::min<std::size_t>(128, bytes.size() - done);
+        writeAll(master_, bytes.substr(done, n));
+        done += n;
+        idleMs = 0;
+      }
+    }
+    ::poll(nullptr, 0, 1);
+    ++idleMs;  // a reader that has stopped reading ends the sending
+  }
 }
 
 void ReceiverDouble::hangUp() {

@@ -14,3 +14,7 @@ CC=clang CXX=clang++ scripts/build.sh build-asan -DTARNWICK_SANITIZE=ON
 cd build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure --timeout 120 -j"$jobs"
+
+echo "== Each fuzzer for ten seconds from its seed corpus =="
+cd ..
+fuzz/run.sh 10

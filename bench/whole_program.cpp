@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -98,6 +99,7 @@ Row measure(const Program& program, int idleSeconds, int loadSeconds) {
   tarn::test::RunOptions options;
   options.workingDirectory = dir.path();
   options.environment = {"SDL_VIDEODRIVER=offscreen", "TERM=xterm-256color", "LANG=C.UTF-8"};
+  options.rows = program.name.rfind("tarnpeek", 0) == 0 ? 50 : 25;
   const std::int64_t started = nowNs();
   ProgramRun run(program.path, options);
   if (program.window) {
@@ -163,15 +165,20 @@ Row measure(const Program& program, int idleSeconds, int loadSeconds) {
   for (const auto& received : receiver.lines()) {
     if (received.text == "*CLS") ticks.push_back(received.atNs);
   }
-  std::vector<double> lateness;
+  // Each tick's offset from the k-periods schedule; the earliest is taken as on time, since the
+  // program's own start is not seen from outside.
+  std::vector<double> offsets;
   for (std::size_t k = 0; k < ticks.size(); ++k) {
-    lateness.push_back(std::abs(static_cast<double>(ticks[k] - ticks[0]) - kPeriodNs * static_cast<double>(k)) / 1e6);
+    offsets.push_back((static_cast<double>(ticks[k] - ticks[0]) - kPeriodNs * static_cast<double>(k)) / 1e6);
   }
+  const double earliest = offsets.empty() ? 0 : *std::min_element(offsets.begin(), offsets.end());
+  std::vector<double> lateness;
+  for (const double offset : offsets) lateness.push_back(offset - earliest);
   row.ticks = static_cast<int>(ticks.size());
   row.tickP50Ms = percentile(lateness, 0.5);
   row.tickP99Ms = percentile(lateness, 0.99);
   row.tickMaxMs = lateness.empty() ? 0 : *std::max_element(lateness.begin(), lateness.end());
-  row.tickDriftMs = lateness.empty() ? 0 : lateness.back();
+  row.tickDriftMs = offsets.empty() ? 0 : offsets.back() - offsets.front();
 
   row.peakRssKiB = peakRssKiB(run.pid());
   const std::int64_t esc = nowNs();
@@ -192,7 +199,7 @@ int main(int argc, char** argv) {
     const std::string option = argv[i];
     if (option == "--idle-seconds") idleSeconds = std::stoi(argv[i + 1]);
     if (option == "--load-seconds") loadSeconds = std::stoi(argv[i + 1]);
-    if (option == "--busy-build") busyDir = argv[i + 1];
+    if (option == "--busy-build") busyDir = std::filesystem::absolute(argv[i + 1]).string();
   }
   std::vector<Program> programs{{"tarnview", TARNVIEW_PATH, true},
                                 {"tarnface", TARNFACE_PATH, false},

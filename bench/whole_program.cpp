@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/process_stats.h"
 #include "tests/support/program_run.h"
 #include "tests/support/receiver_double.h"
 #include "tests/support/temp_dir.h"
@@ -26,6 +27,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using tarn::test::cpuNs;
+using tarn::test::peakRssKiB;
 using tarn::test::ProgramRun;
 using tarn::test::ReceiverDouble;
 using tarn::test::TempDir;
@@ -36,22 +39,6 @@ std::int64_t nowNs() {
   timespec t{};
   ::clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-// CPU time of a process in nanoseconds (the first field of schedstat).
-std::int64_t cpuNs(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  std::int64_t ns = 0;
-  in >> ns;
-  return ns;
-}
-
-long peakRssKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
 }
 
 double percentile(std::vector<double> values, double p) {

@@ -3,10 +3,31 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <type_traits>
 
 namespace tarn {
+
+std::string_view diskFailureMessage(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return "Disk full";
+    case EROFS:
+    case EPERM:
+      return "Permission denied";
+    case EISDIR:
+      return "Path/File access error";
+    case EIO:
+      return "Device I/O error";
+    case ENOMEDIUM:
+      return "Disk not ready";
+    default:
+      return "Disk-media error";
+  }
+}
 
 void endProgram() {
   throw ProgramEnd{};

@@ -24,6 +24,9 @@ struct FatalError {
   Location location;
 };
 
+// The message for a failed read or write of a file, from its errno.
+std::string_view diskFailureMessage(int err);
+
 [[noreturn]] void endProgram();
 [[noreturn]] void fatalError(std::string_view message, Location location);
 

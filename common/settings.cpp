@@ -169,19 +169,6 @@ Settings parseFrom(C& in, int itemCount) {
   return settings;
 }
 
-std::string_view diskFailure(int err) {
-  switch (err) {
-    case EISDIR:
-      return "Path/File access error";
-    case EIO:
-      return "Device I/O error";
-    case ENOMEDIUM:
-      return "Disk not ready";
-    default:
-      return "Disk-media error";
-  }
-}
-
 }  // namespace
 
 double leadingNumber(std::string_view text) {
@@ -266,7 +253,7 @@ Settings readSettings(int itemCount) {
     for (;;) {
       const ssize_t got = ::read(fd, buffer.data(), buffer.size());
       if (got >= 0) return {buffer.data(), static_cast<std::size_t>(got)};
-      if (errno != EINTR) fatalError(diskFailure(errno), loc::settingsRead);
+      if (errno != EINTR) fatalError(diskFailureMessage(errno), loc::settingsRead);
     }
   });
   return parseFrom(in, itemCount);

@@ -32,24 +32,6 @@ std::string_view openFailure(int err) {
   }
 }
 
-std::string_view writeFailure(int err) {
-  switch (err) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return "Disk full";
-    case EROFS:
-    case EPERM:
-      return "Permission denied";
-    case EIO:
-      return "Device I/O error";
-    case ENOMEDIUM:
-      return "Disk not ready";
-    default:
-      return "Disk-media error";
-  }
-}
-
 }  // namespace
 
 void LogFile::open(const std::string& path) {
@@ -91,7 +73,7 @@ void LogFile::writeOut() {
     if (done <= 0) {
       const int err = done < 0 ? errno : ENOSPC;
       pending_.clear();
-      fatalError(writeFailure(err), loc::logWrite);
+      fatalError(diskFailureMessage(err), loc::logWrite);
     }
     rest.remove_prefix(static_cast<std::size_t>(done));
   }

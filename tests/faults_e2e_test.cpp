@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/support/process_stats.h"
 #include "tests/support/program_run.h"
 #include "tests/support/receiver_double.h"
 #include "tests/support/temp_dir.h"
@@ -17,21 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Console;
-
-std::int64_t cpuNs(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  std::int64_t ns = 0;
-  in >> ns;
-  return ns;
-}
-
-long peakRssKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+using test::cpuNs;
+using test::peakRssKiB;
 
 // Every line ends CR LF and holds no other line end; the first is the header.
 void expectWellFormedLog(const std::string& log) {

@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/support/process_stats.h"
 #include "tests/support/program_run.h"
 #include "tests/support/receiver_double.h"
 #include "tests/support/temp_dir.h"
@@ -17,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Console;
+using test::cpuNs;
 
 constexpr double kOneSecondPeriodNs = 18.0 * 65536 / 1193182 * 1e9;
 
@@ -24,14 +26,6 @@ std::vector<std::string> texts(const std::vector<test::ReceivedLine>& lines) {
   std::vector<std::string> out;
   for (const auto& line : lines) out.push_back(line.text);
   return out;
-}
-
-// CPU time in nanoseconds, exact (utime and stime are sampled at the scheduler's tick).
-std::int64_t cpuNs(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  std::int64_t ns = 0;
-  in >> ns;
-  return ns;
 }
 
 // Keys typed before the report's prompt are discarded, and nothing tells from outside when the

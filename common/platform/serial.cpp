@@ -151,7 +151,7 @@ void closeSerial(SerialPort& port) {
   if (port.fd < 0) return;
   ::tcdrain(port.fd);
   // The receiver's UART may still be taking the last character when the driver reports empty.
-  const timespec pause{0, 20'000'000};
+  const timespec pause{0, 10'000'000};
   ::nanosleep(&pause, nullptr);
   if (port.hasModemLines) {
     int lines = TIOCM_DTR | TIOCM_RTS;

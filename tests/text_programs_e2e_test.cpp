@@ -1,6 +1,9 @@
 // tarnface and tarnpeek on a real terminal (tmux), against the receiver double.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <filesystem>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -185,6 +188,23 @@ TEST_F(TextProgram, StatusTerminalRefusesATerminalSmallerThanItsScreen) {
   EXPECT_TRUE(tmux.waitFor("80 columns by 50 rows", 2s)) << tmux.capture();
   EXPECT_EQ(tmux.sttyBefore(), tmux.sttyAfter());
   EXPECT_EQ(receiver.received(), "");
+}
+
+TEST_F(TextProgram, TerminationSignalsEndInOrderAndRestoreTheTerminal) {
+  dir.write("Z.SET", "1,19200,5");
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    for (const char* program : {TARNFACE_PATH, TARNPEEK_PATH}) {
+      std::filesystem::remove(dir / "status");
+      test::TmuxSession tmux(dir.path(), program, 80, 50);
+      ASSERT_TRUE(tmux.waitFor("Edit Z.SET for COM Port", 3s)) << tmux.capture();
+      const int pid = tmux.programPid();
+      ASSERT_GT(pid, 0);
+      ::kill(pid, sig);
+      ASSERT_EQ(tmux.waitForExit(3s), 0) << program << " " << sig;
+      EXPECT_EQ(tmux.sttyBefore(), tmux.sttyAfter()) << program << " " << sig;
+      EXPECT_FALSE(tmux.waitFor(" in module ", 100ms)) << "an ordinary end has no report";
+    }
+  }
 }
 
 }  // namespace

@@ -86,6 +86,17 @@ std::optional<int> TmuxSession::waitForExit(std::chrono::milliseconds timeout) c
   return std::nullopt;
 }
 
+int TmuxSession::programPid() const {
+  const std::string shell = tmux("list-panes -t main -F '#{pane_pid}'");
+  if (shell.empty()) return -1;
+  FILE* pipe = ::popen(("pgrep -P " + std::to_string(std::stoi(shell))).c_str(), "r");
+  if (pipe == nullptr) return -1;
+  int pid = -1;
+  if (std::fscanf(pipe, "%d", &pid) != 1) pid = -1;
+  ::pclose(pipe);
+  return pid;
+}
+
 std::string TmuxSession::sttyBefore() const {
   return slurp(dir_ / "stty.before");
 }

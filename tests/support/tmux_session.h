@@ -24,6 +24,8 @@ class TmuxSession {
                bool colours = false) const;
   // tmux key names, such as "Escape", "F1", "q".
   void sendKeys(const std::string& keys) const;
+  // The program's process, once it runs (the child of the pane's shell), or -1.
+  int programPid() const;
   // The program's exit status once it has ended.
   std::optional<int> waitForExit(std::chrono::milliseconds timeout) const;
   // The terminal's settings (stty -g) before the program ran and after it ended.

@@ -155,9 +155,9 @@ void BM_TerminalPresentOneField(benchmark::State& state) {
 }
 BENCHMARK(BM_TerminalPresentOneField);
 
-// The window presenter, offscreen: one frame of the 640 x 480 surface.
+// The window presenter on the dummy driver: one frame of the 640 x 480 surface.
 void BM_WindowPresentFrame(benchmark::State& state) {
-  ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
   Display display;
   display.setGraphicsMode();
   platform::WindowScreen window;

@@ -85,7 +85,7 @@ Row measure(const Program& program, int idleSeconds, int loadSeconds) {
   });
   tarn::test::RunOptions options;
   options.workingDirectory = dir.path();
-  options.environment = {"SDL_VIDEODRIVER=offscreen", "TERM=xterm-256color", "LANG=C.UTF-8"};
+  options.environment = {"SDL_VIDEODRIVER=dummy", "TERM=xterm-256color", "LANG=C.UTF-8"};
   options.rows = program.name.rfind("tarnpeek", 0) == 0 ? 50 : 25;
   const std::int64_t started = nowNs();
   ProgramRun run(program.path, options);
@@ -170,7 +170,7 @@ Row measure(const Program& program, int idleSeconds, int loadSeconds) {
   row.peakRssKiB = peakRssKiB(run.pid());
   const std::int64_t esc = nowNs();
   run.type("\x1b");
-  if (program.window) run.signal(SIGTERM);  // the offscreen window has no keyboard of its own
+  if (program.window) run.signal(SIGTERM);  // the dummy window has no keyboard of its own
   run.waitForExit(5s);
   row.escToExitMs = static_cast<double>(nowNs() - esc) / 1e6;
   return row;

@@ -12,6 +12,13 @@
 #include "common/waiting.h"
 #include "monitor/monitor.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+// The desktop's D-Bus library, which SDL loads under X, keeps a buffer until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+#endif
+
 int main() {
   using namespace tarn;
   platform::ensureStandardDescriptors();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the README's screen pictures with the programs' own screen dumps (SIGUSR1), each program
-# running against tarnsim. Takes about a minute; tarnview runs in SDL's offscreen window.
+# running against tarnsim. Takes about a minute; tarnview runs in SDL's dummy window driver.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-45}
@@ -17,7 +17,7 @@ start_sim() {
 mkdir -p "$work/view" && cd "$work/view"
 printf '1\r\n19200\r\n1\r\n0\r\n' > Z.SET
 start_sim
-SDL_VIDEODRIVER=offscreen "$top/build/monitor/tarnview" < /dev/null > /dev/null &
+SDL_VIDEODRIVER=dummy "$top/build/monitor/tarnview" < /dev/null > /dev/null &
 view=$!
 sleep "$seconds"
 kill -USR1 "$view"; sleep 0.5; kill -TERM "$view"; wait "$view" || true

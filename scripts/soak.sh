@@ -12,7 +12,7 @@ printf '1\r\n19200\r\n1\r\n0\r\n' > Z.SET
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [[ -L COM1 ]] && break; sleep 0.05; done
-SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} "$top/build/monitor/tarnview" < /dev/null > tarnview.out 2>&1 &
+SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy} "$top/build/monitor/tarnview" < /dev/null > tarnview.out 2>&1 &
 view=$!
 rss() { awk '/VmRSS/ {print $2}' "/proc/$view/status"; }
 sleep 30

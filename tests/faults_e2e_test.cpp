@@ -18,6 +18,19 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Console;
+
+// AddressSanitizer's shadow memory makes every process larger.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 using test::cpuNs;
 using test::peakRssKiB;
 
@@ -41,7 +54,7 @@ class Faults : public testing::Test {
     test::RunOptions run;
     run.workingDirectory = dir.path();
     run.console = console;
-    run.environment = {"SDL_VIDEODRIVER=offscreen"};
+    run.environment = {"SDL_VIDEODRIVER=dummy"};
     return run;
   }
 };
@@ -173,7 +186,7 @@ TEST_F(Faults, AHundredMegabyteSettingsFileIsReadOnlyAsFarAsNeeded) {
   run_options.environment.push_back("TERM=xterm-256color");
   test::ProgramRun run(TARNFACE_PATH, run_options);  // a text program: 8 MiB is its goal
   ASSERT_TRUE(receiver.waitForLines(1, 3s));
-  EXPECT_LT(peakRssKiB(run.pid()), 8 * 1024);
+  EXPECT_LT(peakRssKiB(run.pid()), kSanitized ? 64 * 1024 : 8 * 1024);
   run.type("\x1b");
   EXPECT_EQ(run.waitForExit(3s), 0);
 }

@@ -56,7 +56,7 @@ class MonitorEndToEnd : public testing::Test {
   test::RunOptions options() {
     test::RunOptions run;
     run.workingDirectory = dir.path();
-    run.environment = {"SDL_VIDEODRIVER=offscreen"};
+    run.environment = {"SDL_VIDEODRIVER=dummy"};
     return run;
   }
 };

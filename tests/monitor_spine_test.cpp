@@ -47,7 +47,7 @@ class MonitorSpine : public testing::Test {
     test::RunOptions run;
     run.workingDirectory = dir.path();
     run.console = console;
-    run.environment = {"SDL_VIDEODRIVER=offscreen"};
+    run.environment = {"SDL_VIDEODRIVER=dummy"};
     return run;
   }
 };

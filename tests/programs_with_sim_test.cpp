@@ -49,7 +49,7 @@ TEST(WithSimulator, MonitorLogsARecordedSession) {
                                                 "--record", (dir / "seen.rec").string()});
   test::RunOptions options;
   options.workingDirectory = dir.path();
-  options.environment = {"SDL_VIDEODRIVER=offscreen"};
+  options.environment = {"SDL_VIDEODRIVER=dummy"};
   test::ProgramRun run(TARNVIEW_PATH, options);
   // Seven ticks: one cycle gives a record its time, the seventh tick its EFC field. The eighth
   // tick's first command, seen by the simulator, says that the seventh reply has been decoded.

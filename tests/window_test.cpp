@@ -1,4 +1,4 @@
-// A real window under SDL's offscreen driver: what it shows is the display's surface.
+// A real window under SDL's dummy (framebuffer) driver: what it shows is the display's surface.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,7 +10,7 @@ namespace tarn {
 namespace {
 
 TEST(WindowScreen, ShowsTheSurfaceInThePaletteColours) {
-  ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
   Display display;
   display.setGraphicsMode();
   display.drawLine(0, 0, 639, 479, 12);

@@ -67,7 +67,7 @@ std::string keyText(const SDL_Keysym& key) {
 
 void WindowScreen::open(const std::string& title) {
   close();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) refuseScreen();
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) refuseScreen();
   int scale = 1;
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
@@ -76,10 +76,7 @@ void WindowScreen::open(const std::string& title) {
   SDL_Window* window =
       SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                        kPixelWidth * scale, kPixelHeight * scale, SDL_WINDOW_RESIZABLE);
-  if (window == nullptr) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    refuseScreen();
-  }
+  if (window == nullptr) refuseScreen();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
   if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
@@ -202,8 +199,9 @@ void WindowScreen::close() {
   if (texture_) SDL_DestroyTexture(static_cast<SDL_Texture*>(texture_));
   if (renderer_) SDL_DestroyRenderer(static_cast<SDL_Renderer*>(renderer_));
   SDL_DestroyWindow(static_cast<SDL_Window*>(window_));
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  SDL_Quit();
+  // The video subsystem stays up until the process ends: shutting it down unloads the libraries
+  // SDL opened, whose leftovers then show as leaks that no one can trace.
+
   window_ = renderer_ = texture_ = x11Display_ = nullptr;
   eventFd_ = -1;
 }

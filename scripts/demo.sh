@@ -16,8 +16,8 @@ trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [[ -L COM1 ]] && break; sleep 0.05; done
 
 if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
-  # Port 1 at 19200 bit/s, a tick every second, no debug rows.
-  printf '1\r\n19200\r\n1\r\n0\r\n' > Z.SET
+  # Port 1 at 19200 bit/s, a tick every 2 s (a time code takes up to a second), no debug rows.
+  printf '1\r\n19200\r\n2\r\n0\r\n' > Z.SET
   "$top/build/monitor/tarnview"
   echo "The monitor's log is in $work/z3801.log"
 elif [[ -t 0 && -t 1 ]]; then

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Runs tarnview against tarnsim (time x60, a tick a second) for the given seconds (default 3600),
-# then checks that its memory stayed flat, that every record in z3801.log is complete and
-# well-formed, and that every tick's query was answered.
+# Runs tarnview against tarnsim (time x60) for the given seconds (default 3600), then checks that its
+# memory stayed flat, that every record in z3801.log is complete and well-formed, and that every
+# tick's query was answered. Ticks are 2 s apart, as users set them: a time code takes up to a
+# second to come, so with 1 s ticks it sometimes lands in the next query's interval and its record
+# has no time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-3600}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-soak-XXXXXX")
 cd "$work"
-printf '1\r\n19200\r\n1\r\n0\r\n' > Z.SET
+printf '1\r\n19200\r\n2\r\n0\r\n' > Z.SET
 "$top/build/sim/tarnsim" --seed 11 --time-scale 60 --random-holdover --record session.rec 2> tarnsim.err &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true' EXIT

@@ -33,7 +33,6 @@ kill -TERM "$sim"; wait "$sim" || true
 
 ticks=$(grep -c ' < \*CLS\\r$' session.rec || true)
 queries=$(grep -cE ' < :(DIAG|PTIM|ROSC)[^ ]*\?\\r$' session.rec || true)
-answers=$(grep -cE ' > [^ ]*(\\r\\n)' session.rec || true)
 lines=$(($(wc -l < z3801.log) - 1))
 bad=$(tail -n +2 z3801.log | grep -cvE '^[0-9]{12},[^,]{0,8},[^,]*'$'\r''$' || true)
 partial=$(tail -c 2 z3801.log | od -An -c | tr -d ' ')

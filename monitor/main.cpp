@@ -52,7 +52,7 @@ int main() {
       return;
     }
     writeReport(monitor.display, text);
-    window.present(monitor.display, platform::monotonicNs() + 1'000'000'000);
+    window.presentNow(monitor.display);
   };
   end.closeFiles = [&] {
     monitor.link.close();

@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "common/platform/palette.h"
 
@@ -129,6 +130,11 @@ std::optional<std::int64_t> WindowScreen::present(const Display& display, std::i
   shownRevision_ = display.revision();
   lastFrameNs_ = nowNs;
   return std::nullopt;
+}
+
+void WindowScreen::presentNow(const Display& display) {
+  lastFrameNs_ = std::numeric_limits<std::int64_t>::min() / 2;
+  present(display, 0);
 }
 
 void WindowScreen::takeEvents(std::vector<std::string>& keys) {

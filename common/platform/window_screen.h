@@ -23,6 +23,8 @@ class WindowScreen {
   // Shows the surface when it changed, at most once per display frame; nowNs on the monotonic
   // clock. Returns when a deferred frame is due.
   std::optional<std::int64_t> present(const Display& display, std::int64_t nowNs);
+  // Shows the surface at once, whatever the frame pacing says (for a report the user must see).
+  void presentNow(const Display& display);
   // Takes the window's events: keys as readKey texts appended to keys, the close button as ESC.
   void takeEvents(std::vector<std::string>& keys);
   // The descriptor that turns readable when the window has events, or -1.

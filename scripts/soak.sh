@@ -34,7 +34,7 @@ kill -TERM "$sim"; wait "$sim" || true
 ticks=$(grep -c ' < \*CLS\\r$' session.rec || true)
 queries=$(grep -cE ' < :(DIAG|PTIM|ROSC)[^ ]*\?\\r$' session.rec || true)
 lines=$(($(wc -l < z3801.log) - 1))
-bad=$(tail -n +2 z3801.log | grep -cvE '^[0-9]{12},[^,]{0,8},[^,]*'$'\r''$' || true)
+bad=$(tail -n +2 z3801.log | head -n "$lines" | grep -cvE '^[0-9]{12},[^,]{0,8},[^,]*'$'\r''$' || true)
 partial=$(tail -c 2 z3801.log | od -An -c | tr -d ' ')
 echo "soak: $seconds s, $ticks ticks, $queries queries, $lines complete records, $bad malformed"
 echo "RSS: $first KiB after 30 s, $last KiB at the end, $peak KiB at most"

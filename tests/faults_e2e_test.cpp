@@ -71,7 +71,7 @@ TEST_F(Faults, AFloodWhileTheProgramIsHeldUpIsABufferOverflow) {
   EXPECT_EQ(dir.read("z3801.log"), "UTC,EFC,PPS\r\n");
 }
 
-TEST_F(Faults, JunkCutRepliesHugeNumbersAndLongLinesAreSurvived) {
+TEST_F(Faults, JunkCutRepliesAndHugeNumbersAreSurvived) {
   dir.write("Z.SET", "1,19200,1,0");
   int reply = 0;
   receiver.answer([&](const std::string& command) -> std::optional<std::string> {
@@ -81,11 +81,26 @@ TEST_F(Faults, JunkCutRepliesHugeNumbersAndLongLinesAreSurvived) {
   });
   test::ProgramRun run(TARNVIEW_PATH, options());
   ASSERT_TRUE(receiver.waitForLines(2, 3s));
-  receiver.sendAsRead(std::string(100'000, 'z'));
   receiver.send("\xf0\xf1 cut off mid-li");
   ASSERT_TRUE(receiver.waitForLines(2 + 2 * 7, 12s)) << run.output();  // it goes on ticking
   EXPECT_FALSE(run.waitForExit(10ms).has_value());
   EXPECT_LT(peakRssKiB(run.pid()), 200 * 1024);
+  run.signal(SIGTERM);
+  ASSERT_EQ(run.waitForExit(3s), 0);
+  EXPECT_EQ(receiver.lines().back().text, ":LED:ACT 0");
+  expectWellFormedLog(dir.read("z3801.log"));
+}
+
+// At the line's own pace, as a receiver would send it: 52 seconds.
+TEST_F(Faults, AHundredThousandCharacterLineWithoutCarriageReturnIsSurvived) {
+  dir.write("Z.SET", "1,19200,5,0");
+  receiver.answer([](const std::string&) -> std::optional<std::string> { return std::nullopt; });
+  test::ProgramRun run(TARNVIEW_PATH, options());
+  ASSERT_TRUE(receiver.waitForLines(2, 3s));
+  const long before = peakRssKiB(run.pid());
+  receiver.sendAtLineRate(std::string(100'000, 'z') + "\r\nscpi > +713392\r\n");
+  ASSERT_FALSE(run.waitForExit(500ms).has_value()) << run.output();
+  EXPECT_LT(peakRssKiB(run.pid()), before + 1024) << "memory stays flat";
   run.signal(SIGTERM);
   ASSERT_EQ(run.waitForExit(3s), 0);
   EXPECT_EQ(receiver.lines().back().text, ":LED:ACT 0");

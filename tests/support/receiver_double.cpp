@@ -86,25 +86,15 @@ void ReceiverDouble::send(const std::string& bytes) {
   if (!hungUp_) writeAll(master_, bytes);
 }
 
-void ReceiverDouble::sendAsRead(const std::string& bytes) {
-  int idleMs = 0;
-  for (std::size_t done = 0; done < bytes.size() && idleMs < 2000;) {
-    int unread = 0;
-    {
-      std::lock_guard lock(mutex_);
-      if (hungUp_) return;
-      // FIONREAD does not count bytes still on their way through the pseudo-terminal, so chunks
-      // are small and a millisecond apart as well.
-      ::ioctl(slaveHold_, FIONREAD, &unread);
-      if (unread < 128) {
-        const std::size_t n = std::min<std::size_t>(128, bytes.size() - done);
-        writeAll(master_, bytes.substr(done, n));
-        done += n;
-        idleMs = 0;
-      }
-    }
-    ::poll(nullptr, 0, 1);
-    ++idleMs;  // a reader that has stopped reading ends the sending
+void ReceiverDouble::sendAtLineRate(const std::string& bytes, int charactersPerSecond) {
+  constexpr std::size_t kChunk = 16;
+  const std::int64_t start = nowNs();
+  for (std::size_t done = 0; done < bytes.size(); done += kChunk) {
+    // Each chunk leaves when the line would have carried everything before it.
+    const std::int64_t due = start + static_cast<std::int64_t>(done) * 1'000'000'000 / charactersPerSecond;
+    const std::int64_t wait = due - nowNs();
+    if (wait > 0) ::poll(nullptr, 0, static_cast<int>(wait / 1'000'000));
+    send(bytes.substr(done, kChunk));
   }
 }
 

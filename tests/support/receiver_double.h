@@ -38,9 +38,9 @@ class ReceiverDouble {
   void silence();
   // Writes raw bytes to the program.
   void send(const std::string& bytes);
-  // Writes bytes about as fast as the program reads them (128 at a time, at most one chunk a
-  // millisecond): a line far faster than 19200 bit/s that never outruns a reader that keeps up.
-  void sendAsRead(const std::string& bytes);
+  // Writes bytes at a serial line's pace (1,920 characters a second is 19200 bit/s with 7O1),
+  // whether the program reads them or not, as a real receiver does.
+  void sendAtLineRate(const std::string& bytes, int charactersPerSecond = 1920);
   // Closes the pseudo-terminal as an unplugged adapter does.
   void hangUp();
 

@@ -22,8 +22,11 @@ namespace tarn {
 namespace {
 
 // One poll cycle of replies as a Z3801A frames them, one line per query index.
-const std::string kReplies[6] = {"scpi > +713392\r\n", "scpi > -4.1E-009\r\n", "scpi > +5\r\n",
-                                 "scpi > +0.00000E+000,0\r\n", "scpi > T2200702042004323100034\r\n",
+const std::string kReplies[6] = {"scpi > +713392\r\n",
+                                 "scpi > -4.1E-009\r\n",
+                                 "scpi > +5\r\n",
+                                 "scpi > +0.00000E+000,0\r\n",
+                                 "scpi > T2200702042004323100034\r\n",
                                  "scpi > +9\r\n"};
 
 void BM_MonitorReceivePerByte(benchmark::State& state) {
@@ -47,7 +50,8 @@ void BM_MonitorReceivePerByte(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(bytes);
-  state.counters["ns_per_byte"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_byte"] = benchmark::Counter(
+      static_cast<double>(bytes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MonitorReceivePerByte);
 
@@ -62,7 +66,8 @@ void BM_ClockReceivePerByte(benchmark::State& state) {
     bytes += static_cast<std::int64_t>(exchange.size());
   }
   state.SetBytesProcessed(bytes);
-  state.counters["ns_per_byte"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_byte"] = benchmark::Counter(
+      static_cast<double>(bytes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ClockReceivePerByte);
 
@@ -78,7 +83,8 @@ void BM_StatusEchoPerByte(benchmark::State& state) {
     bytes += static_cast<std::int64_t>(screen.size());
   }
   state.SetBytesProcessed(bytes);
-  state.counters["ns_per_byte"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_byte"] = benchmark::Counter(
+      static_cast<double>(bytes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_StatusEchoPerByte);
 
@@ -149,7 +155,8 @@ void BM_TerminalPresentOneField(benchmark::State& state) {
     for (ssize_t n; (n = ::read(master, drain, sizeof drain)) > 0;) written += n;
   }
   screen.close();
-  state.counters["bytes_per_update"] = static_cast<double>(written) / static_cast<double>(state.iterations());
+  state.counters["bytes_per_update"] =
+      static_cast<double>(written) / static_cast<double>(state.iterations());
   ::close(master);
   ::close(slave);
 }

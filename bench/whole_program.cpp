@@ -44,7 +44,8 @@ std::int64_t nowNs() {
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
+  const std::size_t index =
+      std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
   return values[index];
 }
 
@@ -103,18 +104,21 @@ Row measure(const Program& program, int idleSeconds, int loadSeconds) {
   std::int64_t cpu0 = cpuNs(run.pid());
   std::int64_t t0 = nowNs();
   run.waitForExit(std::chrono::seconds(idleSeconds));
-  row.idleCpuPercent = static_cast<double>(cpuNs(run.pid()) - cpu0) / static_cast<double>(nowNs() - t0) * 100;
+  row.idleCpuPercent =
+      static_cast<double>(cpuNs(run.pid()) - cpu0) / static_cast<double>(nowNs() - t0) * 100;
   if (program.name == "tarnface") {
     const double ticks = static_cast<double>(receiver.lines().size() - ticksBefore) / 4;
-    row.bytesPerTick = ticks > 0 ? static_cast<double>(run.output().size() - outputBefore) / ticks : -1;
+    row.bytesPerTick =
+        ticks > 0 ? static_cast<double>(run.output().size() - outputBefore) / ticks : -1;
   }
   answerTimeCodes = false;
 
   // A full line: replies arriving back to back at 19200 bit/s (1,920 characters a second).
   std::atomic<bool> flooding{true};
   std::thread line([&] {
-    const std::string reply = program.name == "tarnpeek" ? "Tracking: 5 ____   Not Tracking: 4 ________\r\n"
-                                                         : "scpi > +713392\r\n";
+    const std::string reply = program.name == "tarnpeek"
+                                  ? "Tracking: 5 ____   Not Tracking: 4 ________\r\n"
+                                  : "scpi > +713392\r\n";
     const double perChar = 1e9 / 1920;
     std::int64_t next = nowNs();
     while (flooding) {
@@ -127,7 +131,8 @@ Row measure(const Program& program, int idleSeconds, int loadSeconds) {
   cpu0 = cpuNs(run.pid());
   t0 = nowNs();
   run.waitForExit(std::chrono::seconds(loadSeconds));
-  row.loadCpuPercent = static_cast<double>(cpuNs(run.pid()) - cpu0) / static_cast<double>(nowNs() - t0) * 100;
+  row.loadCpuPercent =
+      static_cast<double>(cpuNs(run.pid()) - cpu0) / static_cast<double>(nowNs() - t0) * 100;
   flooding = false;
   line.join();
 
@@ -140,7 +145,8 @@ Row measure(const Program& program, int idleSeconds, int loadSeconds) {
       const std::size_t before = run.output().size();
       const std::int64_t sent = nowNs();
       receiver.send(i % 2 == 0 ? "Q" : "R");
-      for (int spin = 0; spin < 1000 && run.output().size() == before; ++spin) run.waitForOutput("\x01", 1ms);
+      for (int spin = 0; spin < 1000 && run.output().size() == before; ++spin)
+        run.waitForOutput("\x01", 1ms);
       latencies.push_back(static_cast<double>(nowNs() - sent) / 1e6);
     }
     row.byteToScreenP50Ms = percentile(latencies, 0.5);
@@ -156,7 +162,8 @@ Row measure(const Program& program, int idleSeconds, int loadSeconds) {
   // program's own start is not seen from outside.
   std::vector<double> offsets;
   for (std::size_t k = 0; k < ticks.size(); ++k) {
-    offsets.push_back((static_cast<double>(ticks[k] - ticks[0]) - kPeriodNs * static_cast<double>(k)) / 1e6);
+    offsets.push_back(
+        (static_cast<double>(ticks[k] - ticks[0]) - kPeriodNs * static_cast<double>(k)) / 1e6);
   }
   const double earliest = offsets.empty() ? 0 : *std::min_element(offsets.begin(), offsets.end());
   std::vector<double> lateness;
@@ -203,16 +210,22 @@ int main(int argc, char** argv) {
   }
   for (std::thread& t : threads) t.join();
 
-  std::printf("| program | start-up ms | idle CPU %% | CPU at 19200 bit/s %% | ticks | tick lateness p50 / p99 / max ms | drift ms | byte to screen p50 / p99 ms | ESC to exit ms | peak RSS KiB | terminal bytes per tick |\n");
+  std::printf(
+      "| program | start-up ms | idle CPU %% | CPU at 19200 bit/s %% | ticks | tick lateness p50 / "
+      "p99 / max ms | drift ms | byte to screen p50 / p99 ms | ESC to exit ms | peak RSS KiB | "
+      "terminal bytes per tick |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Row& r : rows) {
     char latency[64] = "n/a";
-    if (r.byteToScreenP50Ms >= 0) std::snprintf(latency, sizeof latency, "%.2f / %.2f", r.byteToScreenP50Ms, r.byteToScreenP99Ms);
+    if (r.byteToScreenP50Ms >= 0)
+      std::snprintf(latency, sizeof latency, "%.2f / %.2f", r.byteToScreenP50Ms,
+                    r.byteToScreenP99Ms);
     char perTick[32] = "n/a";
     if (r.bytesPerTick >= 0) std::snprintf(perTick, sizeof perTick, "%.0f", r.bytesPerTick);
-    std::printf("| %s | %.1f | %.3f | %.2f | %d | %.2f / %.2f / %.2f | %.2f | %s | %.1f | %ld | %s |\n",
-                r.program.c_str(), r.startupMs, r.idleCpuPercent, r.loadCpuPercent, r.ticks, r.tickP50Ms,
-                r.tickP99Ms, r.tickMaxMs, r.tickDriftMs, latency, r.escToExitMs, r.peakRssKiB, perTick);
+    std::printf(
+        "| %s | %.1f | %.3f | %.2f | %d | %.2f / %.2f / %.2f | %.2f | %s | %.1f | %ld | %s |\n",
+        r.program.c_str(), r.startupMs, r.idleCpuPercent, r.loadCpuPercent, r.ticks, r.tickP50Ms,
+        r.tickP99Ms, r.tickMaxMs, r.tickDriftMs, latency, r.escToExitMs, r.peakRssKiB, perTick);
   }
   return 0;
 }

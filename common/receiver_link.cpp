@@ -15,10 +15,10 @@ std::string portSpecification(const Settings& settings) {
   return "COM" + settings.portNumber + ":" + settings.baudRate + ",O,7,1,RS,CS0,DS0";
 }
 
-PortParameters parsePortSpecification(std::string_view specification) {
+PortParameters parsePortSpecification(std::string_view portSpec) {
   const auto bad = [] { fatalError("Bad file name", loc::portSpecification); };
-  if (specification.size() < 5 || specification[4] != ':') bad();
-  std::string head(specification.substr(0, 4));
+  if (portSpec.size() < 5 || portSpec[4] != ':') bad();
+  std::string head(portSpec.substr(0, 4));
   std::transform(head.begin(), head.end(), head.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   PortParameters parameters;
@@ -32,7 +32,7 @@ PortParameters parsePortSpecification(std::string_view specification) {
 
   std::array<std::string, 7> fields;
   std::size_t field = 0;
-  for (const char c : specification.substr(5)) {
+  for (const char c : portSpec.substr(5)) {
     if (c == ' ' || c == '\t') continue;
     if (c == ',') {
       if (++field >= fields.size()) bad();
@@ -81,8 +81,8 @@ unsigned char ReceiveBuffer::pop() {
   return byte;
 }
 
-void ReceiverLink::open(std::string_view specification) {
-  const PortParameters parameters = parsePortSpecification(specification);
+void ReceiverLink::open(std::string_view portSpec) {
+  const PortParameters parameters = parsePortSpecification(portSpec);
   close();
   buffer_.clear();
   lost_ = false;

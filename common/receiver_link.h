@@ -23,7 +23,7 @@ struct PortParameters {
 
 // Checks a port specification; anything but COM1/COM2 with one of the eleven speeds and the
 // fixed line options fails through fatalError with "Bad file name".
-PortParameters parsePortSpecification(std::string_view specification);
+PortParameters parsePortSpecification(std::string_view portSpec);
 
 // Where COMn lives: the entry "COMn" in the working directory when there is one (a link to a USB
 // adapter or to the simulator), else the machine's n-th serial port.
@@ -55,7 +55,7 @@ class ReceiverLink {
   ReceiverLink& operator=(const ReceiverLink&) = delete;
   ~ReceiverLink() { close(); }
 
-  void open(std::string_view specification);
+  void open(std::string_view portSpec);
   // The text and one carriage return, nothing else.
   void sendLine(std::string_view text);
   // Bytes held, 0 ... 512; also at least 1 while a mark is set, so the reader meets it.

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   double value = 0;
   std::memcpy(&value, data, sizeof value);
   for (const char* mask : {"+########", "+####.#", "##", "#"}) {
-    for (const std::string& text : {tarn::formatMasked(mask, value), tarn::formatMasked(mask, static_cast<float>(value))}) {
+    for (const std::string& text :
+         {tarn::formatMasked(mask, value), tarn::formatMasked(mask, static_cast<float>(value))}) {
       if (text.empty()) std::abort();
       if (text[0] != '%' && text.size() != std::strlen(mask)) std::abort();
     }

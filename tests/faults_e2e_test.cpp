@@ -38,7 +38,8 @@ using test::peakRssKiB;
 void expectWellFormedLog(const std::string& log) {
   ASSERT_EQ(log.rfind("UTC,EFC,PPS\r\n", 0), 0U) << log;
   std::size_t start = 0;
-  for (std::size_t end = log.find("\r\n"); end != std::string::npos; end = log.find("\r\n", start)) {
+  for (std::size_t end = log.find("\r\n"); end != std::string::npos;
+       end = log.find("\r\n", start)) {
     const std::string line = log.substr(start, end - start);
     EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
     start = end + 2;
@@ -67,7 +68,9 @@ TEST_F(Faults, AFloodWhileTheProgramIsHeldUpIsABufferOverflow) {
   receiver.send(std::string(600, 'x'));
   run.signal(SIGCONT);
   ASSERT_EQ(run.waitForExit(3s), 0);
-  EXPECT_NE(run.output().find("Communication-buffer overflow in module tarnview"), std::string::npos) << run.output();
+  EXPECT_NE(run.output().find("Communication-buffer overflow in module tarnview"),
+            std::string::npos)
+      << run.output();
   EXPECT_EQ(dir.read("z3801.log"), "UTC,EFC,PPS\r\n");
 }
 
@@ -75,8 +78,11 @@ TEST_F(Faults, JunkCutRepliesAndHugeNumbersAreSurvived) {
   dir.write("Z.SET", "1,19200,1,0");
   int reply = 0;
   receiver.answer([&](const std::string& command) -> std::optional<std::string> {
-    if (command == "*CLS" || command.rfind(":LED", 0) == 0 || command.rfind("PTIM:TCOD:FORM", 0) == 0) return std::nullopt;
-    const char* replies[] = {"9E+99", "\x01\x02j\xffnk\xfe", "-1E+300", "+0.000", "T2\x80\x81\x82", "+999999999999"};
+    if (command == "*CLS" || command.rfind(":LED", 0) == 0 ||
+        command.rfind("PTIM:TCOD:FORM", 0) == 0)
+      return std::nullopt;
+    const char* replies[] = {"9E+99",  "\x01\x02j\xffnk\xfe", "-1E+300",
+                             "+0.000", "T2\x80\x81\x82",      "+999999999999"};
     return std::string(replies[reply++ % 6]);
   });
   test::ProgramRun run(TARNVIEW_PATH, options());
@@ -114,8 +120,10 @@ TEST_F(Faults, LogFilesThatCannotBeWritten) {
     std::string message;
   };
   const std::vector<Case> cases{
-      {"a link to /dev/full", [&] { std::filesystem::create_symlink("/dev/full", dir / "z3801.log"); }, "Disk full"},
-      {"a directory", [&] { std::filesystem::create_directory(dir / "z3801.log"); }, "Path/File access error"},
+      {"a link to /dev/full",
+       [&] { std::filesystem::create_symlink("/dev/full", dir / "z3801.log"); }, "Disk full"},
+      {"a directory", [&] { std::filesystem::create_directory(dir / "z3801.log"); },
+       "Path/File access error"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(dir / "z3801.log");
@@ -123,7 +131,8 @@ TEST_F(Faults, LogFilesThatCannotBeWritten) {
     c.prepare();
     test::ProgramRun run(TARNVIEW_PATH, options());
     ASSERT_EQ(run.waitForExit(3s), 0) << c.name;
-    EXPECT_NE(run.output().find("\r\n" + c.message + " in module tarnview at address "), std::string::npos)
+    EXPECT_NE(run.output().find("\r\n" + c.message + " in module tarnview at address "),
+              std::string::npos)
         << c.name << ": " << run.output();
   }
   if (::geteuid() != 0) {  // root writes whatever the permissions say
@@ -169,17 +178,22 @@ TEST_F(Faults, StandardInputThatIsAnOpenPipeDoesNotSpinAndCarriesEsc) {
 
 TEST_F(Faults, SettingsUsersGetWrongHaveTheirMessages) {
   const std::pair<std::string, std::string> cases[] = {
-      {"0,19200,1,0", "Bad file name"},       {"3,19200,1,0", "Bad file name"},
-      {"1 ,19200,1,0", "Bad file name"},      {"1,19201,1,0", "Bad file name"},
-      {"1,fast,1,0", "Bad file name"},        {"1,19200,0.4,0", "Illegal function call"},
-      {"1,19200,86400.6,0", "Illegal function call"}, {"1,19200,3E9,0", "Overflow"},
+      {"0,19200,1,0", "Bad file name"},
+      {"3,19200,1,0", "Bad file name"},
+      {"1 ,19200,1,0", "Bad file name"},
+      {"1,19201,1,0", "Bad file name"},
+      {"1,fast,1,0", "Bad file name"},
+      {"1,19200,0.4,0", "Illegal function call"},
+      {"1,19200,86400.6,0", "Illegal function call"},
+      {"1,19200,3E9,0", "Overflow"},
       {"1,19200,1", "Input past end of file"},
   };
   for (const auto& [file, message] : cases) {
     dir.write("Z.SET", file);
     test::ProgramRun run(TARNVIEW_PATH, options());
     ASSERT_EQ(run.waitForExit(3s), 0) << file;
-    EXPECT_NE(run.output().find("\r\n" + message + " in module tarnview at address "), std::string::npos)
+    EXPECT_NE(run.output().find("\r\n" + message + " in module tarnview at address "),
+              std::string::npos)
         << file << ": " << run.output();
   }
   std::filesystem::remove(dir / "Z.SET");

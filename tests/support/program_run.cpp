@@ -52,7 +52,8 @@ ProgramRun::ProgramRun(const std::string& program, const RunOptions& options) {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     int input[2] = {-1, -1};
-    if (options.console == Console::pipe && ::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (options.console == Console::pipe && ::pipe2(input, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe failed");
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {

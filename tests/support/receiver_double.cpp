@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -91,7 +91,8 @@ void ReceiverDouble::sendAtLineRate(const std::string& bytes, int charactersPerS
   const std::int64_t start = nowNs();
   for (std::size_t done = 0; done < bytes.size(); done += kChunk) {
     // Each chunk leaves when the line would have carried everything before it.
-    const std::int64_t due = start + static_cast<std::int64_t>(done) * 1'000'000'000 / charactersPerSecond;
+    const std::int64_t due =
+        start + static_cast<std::int64_t>(done) * 1'000'000'000 / charactersPerSecond;
     const std::int64_t wait = due - nowNs();
     if (wait > 0) ::poll(nullptr, 0, static_cast<int>(wait / 1'000'000));
     send(bytes.substr(done, kChunk));

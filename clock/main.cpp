@@ -17,11 +17,7 @@ int main() {
     drawClockStartScreen(console.display);
     console.screen.present(console.display);
     state.firstTick = true;
-    console.settings = readSettings(3);
-    console.link.open(portSpecification(console.settings));
-    console.timer.registerHandler(tickInterval(console.settings.updateSeconds),
-                                  [&] { clockTick(state, console.display, console.link); });
-    console.timer.start();
+    startLinkAndTick(console, [&] { clockTick(state, console.display, console.link); });
     console.link.sendLine(commands::timeCodeFormatF2);
     runTextLoop(console,
                 [&](unsigned char byte) { receiveClockByte(state, console.display, byte); });

@@ -24,6 +24,13 @@ void openTextConsole(TextConsole& console) {
   console.display.onBeep = [&console] { console.screen.beep(); };
 }
 
+void startLinkAndTick(TextConsole& console, std::function<void()> tick) {
+  console.settings = readSettings(3);
+  console.link.open(portSpecification(console.settings));
+  console.timer.registerHandler(tickInterval(console.settings.updateSeconds), std::move(tick));
+  console.timer.start();
+}
+
 namespace {
 
 void show(TextConsole& console) {

@@ -15,11 +15,7 @@ int main() {
     drawStatusStartScreen(console.display);
     console.screen.present(console.display);
     state.firstTick = true;
-    console.settings = readSettings(3);
-    console.link.open(portSpecification(console.settings));
-    console.timer.registerHandler(tickInterval(console.settings.updateSeconds),
-                                  [&] { statusTick(state, console.display, console.link); });
-    console.timer.start();
+    startLinkAndTick(console, [&] { statusTick(state, console.display, console.link); });
     runTextLoop(console, [&](unsigned char byte) { echoByte(state, console.display, byte); });
   });
 }

@@ -47,7 +47,6 @@ class Keyboard {
   // Classifies standard input; the terminal is used for keys only when useTerminal is set (the
   // window brings its own keys).
   void open(bool useTerminal);
-  bool hasTerminal() const { return input_.kind == platform::InputKind::terminal; }
   void close();
 
   // Never waits. ESC also stands for a termination signal, which ends a program the same way.

@@ -34,7 +34,6 @@ class TickTimer {
   bool counting() const { return counting_; }
   // When the next expiry is due, on the injected clock; only meaningful while counting.
   std::int64_t nextExpiryNs() const { return expiryNs(nextExpiry_); }
-  std::int32_t period() const { return period_; }
 
  private:
   std::int64_t expiryNs(std::int64_t index) const;

@@ -120,9 +120,9 @@ void WindowScreen::draw() {
 std::optional<std::int64_t> WindowScreen::present(const Display& display, std::int64_t nowNs) {
   if (window_ == nullptr || display.revision() == shownRevision_) return std::nullopt;
   if (nowNs - lastFrameNs_ < kFrameNs) return lastFrameNs_ + kFrameNs;
-  shown_ = display.pixels();
-  for (std::size_t i = 0; i < shown_.size() && i < argb_.size(); ++i) {
-    const Rgb& c = kPalette[shown_[i] & 15];
+  const std::vector<std::uint8_t>& pixels = display.pixels();
+  for (std::size_t i = 0; i < pixels.size() && i < argb_.size(); ++i) {
+    const Rgb& c = kPalette[pixels[i] & 15];
     argb_[i] = 0xFF000000U | (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) | c.blue;
   }
   SDL_UpdateTexture(static_cast<SDL_Texture*>(texture_), nullptr, argb_.data(), kPixelWidth * 4);

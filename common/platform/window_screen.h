@@ -47,7 +47,6 @@ class WindowScreen {
   int eventFd_ = -1;
   std::uint64_t shownRevision_ = ~std::uint64_t{0};
   std::int64_t lastFrameNs_ = 0;
-  std::vector<std::uint8_t> shown_;
   std::vector<std::uint32_t> argb_;
 };
 

@@ -65,6 +65,7 @@ int main() {
   end.restoreScreen = [&] {
     window.close();
     monitor.keyboard.close();
+    window.sayWhyRefused();
   };
 
   return runProgram(end, [&] {

@@ -79,7 +79,8 @@ TEST(Window, IsScaledByAWholeFactorAndTakesKeys) {
   test::RunOptions options;
   options.workingDirectory = dir.path();
   options.console = test::Console::nullInput;
-  options.environment = {"DISPLAY=" + display.name(), "SDL_VIDEODRIVER=x11"};
+  options.environment = {"DISPLAY=" + display.name(), "SDL_VIDEODRIVER=x11",
+                         "SDL_RENDER_DRIVER=software"};
   test::ProgramRun monitor(TARNVIEW_PATH, options);
   ASSERT_TRUE(receiver.waitForLines(2, 5s)) << monitor.output();
   const std::string x = "DISPLAY=" + display.name() + " xdotool ";

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <limits>
@@ -68,7 +69,20 @@ std::string keyText(const SDL_Keysym& key) {
 
 void WindowScreen::open(const std::string& title) {
   close();
-  if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) refuseScreen();
+  // Why the window could not be had is said on the terminal once the program has ended.
+  const auto refuse = [this] {
+    refusal_ = std::string("The window could not be opened: ") + SDL_GetError() + "\n";
+    close();
+    refuseScreen();
+  };
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) refuse();
+  // With no display SDL falls back to a driver that shows nothing; a monitor nobody can see is
+  // refused unless such a driver was asked for by name (as tests and screen dumps do).
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if ((driver == "offscreen" || driver == "dummy") && SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
+    SDL_SetError("no display (DISPLAY and WAYLAND_DISPLAY are unset)");
+    refuse();
+  }
   int scale = 1;
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
@@ -77,21 +91,24 @@ void WindowScreen::open(const std::string& title) {
   SDL_Window* window =
       SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                        kPixelWidth * scale, kPixelHeight * scale, SDL_WINDOW_RESIZABLE);
-  if (window == nullptr) refuseScreen();
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
-  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-  SDL_Texture* texture =
-      renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                   kPixelWidth, kPixelHeight)
-               : nullptr;
+  if (window == nullptr) refuse();
   window_ = window;
-  renderer_ = renderer;
-  texture_ = texture;
-  if (texture == nullptr) {
-    close();
-    refuseScreen();
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // An accelerated renderer where there is one; SDL's own software renderer when that, or its
+  // texture, cannot be had.
+  for (const Uint32 flags : {Uint32{0}, Uint32{SDL_RENDERER_SOFTWARE}}) {
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, flags);
+    if (renderer == nullptr) continue;
+    SDL_Texture* texture = SDL_CreateTexture(
+        renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kPixelWidth, kPixelHeight);
+    if (texture != nullptr) {
+      renderer_ = renderer;
+      texture_ = texture;
+      break;
+    }
+    SDL_DestroyRenderer(renderer);
   }
+  if (texture_ == nullptr) refuse();
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
@@ -201,15 +218,19 @@ void WindowScreen::beep() {
 }
 
 void WindowScreen::close() {
-  if (window_ == nullptr) return;
   if (texture_) SDL_DestroyTexture(static_cast<SDL_Texture*>(texture_));
   if (renderer_) SDL_DestroyRenderer(static_cast<SDL_Renderer*>(renderer_));
-  SDL_DestroyWindow(static_cast<SDL_Window*>(window_));
+  if (window_) SDL_DestroyWindow(static_cast<SDL_Window*>(window_));
   // The video subsystem stays up until the process ends: shutting it down unloads the libraries
   // SDL opened, whose leftovers then show as leaks that no one can trace.
-
   window_ = renderer_ = texture_ = x11Display_ = nullptr;
   eventFd_ = -1;
+}
+
+void WindowScreen::sayWhyRefused() {
+  if (refusal_.empty()) return;
+  [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, refusal_.data(), refusal_.size());
+  refusal_.clear();
 }
 
 }  // namespace tarn::platform

@@ -32,6 +32,8 @@ class WindowScreen {
   void beep();
   void close();
   bool isOpen() const { return window_ != nullptr; }
+  // Writes, on the restored terminal, why open refused the window, if it did.
+  void sayWhyRefused();
 
   // What the window shows, read back from its renderer, as red, green, blue bytes per pixel of
   // the 640 x 480 surface (the top-left pixel of each scaled block).
@@ -48,6 +50,7 @@ class WindowScreen {
   std::uint64_t shownRevision_ = ~std::uint64_t{0};
   std::int64_t lastFrameNs_ = 0;
   std::vector<std::uint32_t> argb_;
+  std::string refusal_;
 };
 
 }  // namespace tarn::platform

@@ -16,14 +16,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/platform/clock.h"
+
 namespace tarn::test {
 
 namespace {
 
 std::int64_t nowMs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+  return platform::monotonicNs() / 1'000'000;
 }
 
 [[noreturn]] void startChild(const std::string& program, const RunOptions& options) {

@@ -12,14 +12,14 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "common/platform/clock.h"
+
 namespace tarn::test {
 
 namespace {
 
 std::int64_t nowNs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  return platform::monotonicNs();
 }
 
 void writeAll(int fd, const std::string& bytes) {

@@ -34,7 +34,8 @@ double ms(std::int64_t ns) {
 
 double percentile(std::vector<std::int64_t> v, double p) {
   std::sort(v.begin(), v.end());
-  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5));
+  const std::size_t i =
+      std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
   return ms(v[i]);
 }
 
@@ -86,7 +87,8 @@ void metricsLatency(int seconds, int perSecond, bool withReceiver) {
       percentile(latencies, 0.5), percentile(latencies, 0.99), percentile(latencies, 1.0), failed);
 }
 
-// A month ending now: as one-minute aggregates, or as raw samples one a second.
+// A month ending now as one-minute aggregates, and with raw the same month's raw samples one a
+// second too, as tarnd keeps them with the default --retain-raw 30.
 void fillMonth(const std::filesystem::path& db, bool raw) {
   tarn::daemon::Store store;
   store.open(db.string());
@@ -95,17 +97,7 @@ void fillMonth(const std::filesystem::path& db, bool raw) {
                                  .count();
   const int month = 30 * 86400;
   std::string sql;
-  if (raw) {
-    const std::int64_t start = nowMs - static_cast<std::int64_t>(month) * 1000;
-    sql = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-          std::to_string(month - 1) +
-          ") INSERT INTO samples(host_ms, utc, tint, tint_text, efc, holdover, holdover_s, "
-          "tracked, visible, tfom, ffom, leap, validity, rollover_weeks, line_errors, "
-          "receiver_errors) SELECT " +
-          std::to_string(start) + " + i * 1000, " + std::to_string(start / 1000) +
-          " + i + 1, (i % 200 - 100) * 1e-10, '-1.23E-008', 713392 + i % 50, 0, 0.0, 4 + i % 3, "
-          "CASE WHEN i % 60 = 0 THEN 10 END, 3, 0, '0', 0, 0, 0, 0 FROM n";
-  } else {
+  {
     const std::int64_t start = (nowMs / 60'000 - month / 60) * 60;
     sql = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
           std::to_string(month / 60 - 1) + ") INSERT INTO minutes SELECT " + std::to_string(start) +
@@ -114,7 +106,18 @@ void fillMonth(const std::filesystem::path& db, bool raw) {
     sql += ", (i % 200 - 100) * 1e-10, (i % 200 - 110) * 1e-10, (i % 200 - 90) * 1e-10, 60";
     sql += ", 713392 + i % 50, 713390 + i % 50, 713394 + i % 50, 60";
     sql += ", 0.0, 0.0, 0.0, 60, 5.0, 4, 6, 60, 10.0, 10, 10, 1, 3.0, 3, 3, 60, 0.0, 0, 0, 60";
-    sql += ", 0, 0, 0, 0 FROM n";
+    sql += ", 0, 0, 0, 0 FROM n;";
+  }
+  if (raw) {
+    const std::int64_t start = nowMs - static_cast<std::int64_t>(month) * 1000;
+    sql += "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(month - 1) +
+           ") INSERT INTO samples(host_ms, utc, tint, tint_text, efc, holdover, holdover_s, "
+           "tracked, visible, tfom, ffom, leap, validity, rollover_weeks, line_errors, "
+           "receiver_errors) SELECT " +
+           std::to_string(start) + " + i * 1000, " + std::to_string(start / 1000) +
+           " + i + 1, (i % 200 - 100) * 1e-10, '-1.23E-008', 713392 + i % 50, 0, 0.0, 4 + i % 3, "
+           "CASE WHEN i % 60 = 0 THEN 10 END, 3, 0, '0', 0, 0, 0, 0 FROM n";
   }
   char* error = nullptr;
   if (sqlite3_exec(store.handle(), sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
@@ -204,17 +207,24 @@ int main(int argc, char** argv) {
     metricsLatency(10, 200, false);
     return 0;
   }
-  std::printf(
-      "| request | requests | p50 ms | p99 ms | max ms | failed |\n|---|---|---|---|---|---|\n");
-  metricsLatency(10, 200, true);
-  metricsLatency(10, 200, false);
+  const bool seriesOnly = argc > 2 && std::string(argv[2]) == "series";
+  if (!seriesOnly) {
+    std::printf(
+        "| request | requests | p50 ms | p99 ms | max ms | failed |\n|---|---|---|---|---|---|\n");
+    metricsLatency(10, 200, true);
+    metricsLatency(10, 200, false);
+  }
   std::printf("\n| request | p50 ms | max ms | bytes |\n|---|---|---|---|\n");
   seriesLatency(false, "/api/series?from=-2592000&fields=tint,efc",
                 "30 days of one-minute aggregates");
   seriesLatency(false, "/api/series?from=-2592000&fields=tint,efc,tracked,visible&max=1500",
                 "the same, the dashboard's month");
   seriesLatency(true, "/api/series?from=-86400&fields=tint,efc", "a day of raw samples");
-  seriesLatency(true, "/api/series?from=-2592000&fields=tint,efc", "30 days of raw samples");
+  seriesLatency(true, "/api/series?from=-2592000&fields=tint,efc",
+                "30 days of raw samples and their minutes");
+  seriesLatency(true, "/api/series?from=-2592000&fields=tint,efc,tracked,visible&max=1500",
+                "the same, the dashboard's month");
+  if (seriesOnly) return 0;
   std::printf("\n| measure | value |\n|---|---|\n");
   firstPaint();
   std::printf("\n| program | wall | CPU |\n|---|---|---|\n");

@@ -68,9 +68,9 @@ std::string minutesTable() {
          " receiver_errors INTEGER NOT NULL, rollover_n INTEGER NOT NULL);\n";
 }
 
-// Adds the raw samples of whole minutes into their aggregates; a minute folded before (samples
-// that arrived with an older host time) is merged, with the means weighted by their counts.
-std::string foldSql() {
+// Adds the raw samples chosen by where (with ?1) into their minutes' aggregates; a minute that
+// already has some is merged, with the means weighted by their counts.
+std::string aggregateSql(const std::string& where) {
   std::string columns = "minute, samples";
   std::string select = "host_ms / 60000 * 60, count(*)";
   std::string merge = "samples = samples + excluded.samples";
@@ -97,10 +97,8 @@ std::string foldSql() {
       " line_errors = line_errors + excluded.line_errors,"
       " receiver_errors = receiver_errors + excluded.receiver_errors,"
       " rollover_n = rollover_n + excluded.rollover_n";
-  return "INSERT INTO minutes(" + columns + ") SELECT " + select +
-         " FROM samples WHERE host_ms < ?1 GROUP BY host_ms / 60000 ON CONFLICT(minute) DO UPDATE"
-         " SET " +
-         merge;
+  return "INSERT INTO minutes(" + columns + ") SELECT " + select + " FROM samples WHERE " + where +
+         " GROUP BY host_ms / 60000 ON CONFLICT(minute) DO UPDATE SET " + merge;
 }
 // NOLINTEND(performance-inefficient-string-concatenation)
 
@@ -228,6 +226,8 @@ StoreOpen Store::open(const std::string& path, bool readOnly) {
         return refuse(EX_CANTCREAT, "cannot create the tables: " + lastError_);
       }
     }
+    if (!fresh && version < kSchemaVersion && !upgrade())
+      return refuse(EX_IOERR, "cannot bring the tables up to date: " + lastError_);
     if (!prepareAll()) return refuse(EX_SOFTWARE, lastError_);
   }
   result.ok = true;
@@ -282,11 +282,31 @@ bool Store::prepareAll() {
              "VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
              insertSatellite_) &&
          prepare("SELECT min(host_ms) FROM samples", oldestSample_) &&
-         prepare(foldSql(), foldMinutes_) &&
+         prepare(aggregateSql("id = ?1"), addToMinute_) &&
+         prepare("INSERT INTO receiver(key, value) VALUES('" + std::string(kRawFromKey) +
+                     "', ?1) ON CONFLICT(key) DO UPDATE SET value = max(CAST(value AS INTEGER), "
+                     "CAST(excluded.value AS INTEGER))",
+                 setRawFrom_) &&
          prepare("DELETE FROM samples WHERE host_ms < ?1", deleteFolded_) &&
          prepare("UPDATE status_screens SET text = NULL WHERE host_ms < ?1 AND text IS NOT NULL",
                  dropScreenText_) &&
          prepare("INSERT OR REPLACE INTO receiver(key, value) VALUES('name', ?1)", setName_);
+}
+
+// Schema 1 aggregated a minute only when its raw samples were folded; schema 2 keeps every
+// minute current. The raw samples still held are added to their minutes once, and raw samples
+// are complete only from the end of the last minute folded before.
+bool Store::upgrade() {
+  const std::string sql =
+      "BEGIN IMMEDIATE;"
+      "INSERT INTO receiver(key, value) SELECT '" +
+      std::string(kRawFromKey) +
+      "', (max(minute) + 60) * 1000 FROM minutes WHERE minute IS NOT NULL "
+      "HAVING count(*) > 0;" +
+      aggregateSql("1") + ";PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";COMMIT;";
+  if (exec(sql.c_str())) return true;
+  exec("ROLLBACK");
+  return false;
 }
 
 bool Store::begin() {
@@ -366,6 +386,11 @@ bool Store::insertStatus(const Sample& s, const StatusScreen& screen) {
 StoreWrite Store::writeRound(const Round& round, const std::vector<Event>& events) {
   if (!begin()) return StoreWrite::refused;
   bool ok = insertSample(round.sample);
+  if (ok) {
+    // Kept current with every round, so that a long range is read from minutes alone.
+    sqlite3_bind_int64(addToMinute_, 1, sqlite3_last_insert_rowid(db_));
+    ok = stepDone(addToMinute_);
+  }
   if (ok && round.status) ok = insertStatus(round.sample, *round.status);
   for (const Event& e : events) ok = ok && insertEvent(e);
   return commitOrRollBack(ok);
@@ -393,17 +418,17 @@ StoreWrite Store::fold(std::int64_t cutoffMs, std::int64_t spanMs, std::int64_t&
   }
   const std::int64_t oldest = sqlite3_column_int64(oldestSample_, 0);
   sqlite3_reset(oldestSample_);
-  // Whole minutes only, so that a minute is folded at once and its aggregate is final.
+  // Whole minutes only, so that a minute's raw samples are either all held or all gone.
   std::int64_t until = std::min(cutoffMs, oldest + spanMs);
   until -= until % 60000;
   if (until <= oldest) return StoreWrite::ok;
   if (!begin()) return StoreWrite::refused;
-  sqlite3_bind_int64(foldMinutes_, 1, until);
-  bool ok = stepDone(foldMinutes_);
+  sqlite3_bind_int64(deleteFolded_, 1, until);
+  bool ok = stepDone(deleteFolded_);
+  folded = sqlite3_changes64(db_);
   if (ok) {
-    sqlite3_bind_int64(deleteFolded_, 1, until);
-    ok = stepDone(deleteFolded_);
-    folded = sqlite3_changes64(db_);
+    sqlite3_bind_int64(setRawFrom_, 1, until);
+    ok = stepDone(setRawFrom_);
   }
   if (ok) {
     sqlite3_bind_int64(dropScreenText_, 1, until);

@@ -13,7 +13,10 @@
 
 namespace tarn::daemon {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
+// In the receiver table: host UTC in milliseconds from which every raw sample is still held;
+// absent while none has been folded.
+inline constexpr const char* kRawFromKey = "raw_from_ms";
 inline constexpr int kApplicationId = 0x5441524E;  // "TARN"
 
 struct StoreOpen {
@@ -41,8 +44,9 @@ class Store {
   // The round and its events in one transaction; refused (nothing written) when the disk fails.
   StoreWrite writeRound(const Round& round, const std::vector<Event>& events);
   StoreWrite writeEvents(const std::vector<Event>& events);
-  // Folds the oldest raw samples with host time before cutoffMs, at most spanMs of them, into
-  // one-minute aggregates, and drops status-screen text as old. folded is the samples folded.
+  // Folds the oldest raw samples with host time before cutoffMs, at most spanMs of them: they
+  // are dropped, since every round is added to its one-minute aggregate as it is written, and so
+  // is status-screen text as old. folded is the samples folded.
   StoreWrite fold(std::int64_t cutoffMs, std::int64_t spanMs, std::int64_t& folded);
   // Records the receiver's name; shown by export.
   StoreWrite setName(const std::string& name);
@@ -58,6 +62,7 @@ class Store {
  private:
   bool exec(const char* sql);
   bool prepareAll();
+  bool upgrade();
   bool insertSample(const Sample& s);
   bool insertEvent(const Event& e);
   bool insertStatus(const Sample& s, const StatusScreen& screen);
@@ -74,7 +79,8 @@ class Store {
   sqlite3_stmt* insertScreen_ = nullptr;
   sqlite3_stmt* insertSatellite_ = nullptr;
   sqlite3_stmt* oldestSample_ = nullptr;
-  sqlite3_stmt* foldMinutes_ = nullptr;
+  sqlite3_stmt* addToMinute_ = nullptr;
+  sqlite3_stmt* setRawFrom_ = nullptr;
   sqlite3_stmt* deleteFolded_ = nullptr;
   sqlite3_stmt* dropScreenText_ = nullptr;
   sqlite3_stmt* setName_ = nullptr;

@@ -1,5 +1,6 @@
 // The database on a real file: rounds stored and read back, files that are not ours refused and
-// left as they were, old samples folded into minutes, and the export formats.
+// left as they were, one-minute aggregates kept current and old samples folded into them, a
+// database of the first schema brought up to date, and the export formats.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sysexits.h>
@@ -132,23 +133,33 @@ TEST(Store, RefusesFilesThatAreNotItsOwnAndLeavesThemAlone) {
   }
 }
 
-TEST(Store, FoldsOldSamplesIntoMinutesAndMergesLateOnes) {
+std::int64_t rawFrom(sqlite3* db) {
+  return count(db, std::string("SELECT coalesce((SELECT CAST(value AS INTEGER) FROM receiver "
+                               "WHERE key = '") +
+                       kRawFromKey + "'), -1)");
+}
+
+TEST(Store, KeepsMinutesCurrentFoldsOldSamplesAndMergesLateOnes) {
   test::TempDir dir;
   Store store;
   ASSERT_TRUE(store.open((dir / "t.sqlite").string()).ok);
+  sqlite3* db = store.handle();
   // Three minutes of samples, one a second; the interval missing in one of them.
   for (int i = 0; i < 180; ++i) {
     Round r = roundAt(kDay0Ms + i * 1000, (i % 60) * 1e-9, 713000 + i);
     if (i == 5) r.sample.tintSeconds.reset();
     ASSERT_EQ(store.writeRound(r, {}), StoreWrite::ok);
+    // The minute in progress already holds every round written.
+    ASSERT_EQ(count(db, "SELECT samples FROM minutes ORDER BY minute DESC LIMIT 1"), i % 60 + 1);
   }
+  EXPECT_EQ(rawFrom(db), -1);
   std::int64_t folded = 0;
   // Up to the middle of the third minute: only whole minutes go.
   ASSERT_EQ(store.fold(kDay0Ms + 150'000, 3'600'000, folded), StoreWrite::ok);
   EXPECT_EQ(folded, 120);
-  sqlite3* db = store.handle();
+  EXPECT_EQ(rawFrom(db), kDay0Ms + 120'000);
   EXPECT_EQ(count(db, "SELECT count(*) FROM samples"), 60);
-  EXPECT_EQ(count(db, "SELECT count(*) FROM minutes"), 2);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM minutes"), 3);
   EXPECT_EQ(count(db, "SELECT tint_n FROM minutes ORDER BY minute LIMIT 1"), 59);
   EXPECT_EQ(count(db, "SELECT samples FROM minutes ORDER BY minute LIMIT 1"), 60);
   EXPECT_EQ(count(db, "SELECT efc_min FROM minutes ORDER BY minute LIMIT 1"), 713000);
@@ -158,15 +169,51 @@ TEST(Store, FoldsOldSamplesIntoMinutesAndMergesLateOnes) {
 
   // A sample that comes in late with an old host time is merged into its folded minute.
   ASSERT_EQ(store.writeRound(roundAt(kDay0Ms + 30'500, 100e-9, 800000), {}), StoreWrite::ok);
-  ASSERT_EQ(store.fold(kDay0Ms + 60'000, 3'600'000, folded), StoreWrite::ok);
-  EXPECT_EQ(folded, 1);
   EXPECT_EQ(count(db, "SELECT samples FROM minutes ORDER BY minute LIMIT 1"), 61);
   EXPECT_EQ(count(db, "SELECT efc_max FROM minutes ORDER BY minute LIMIT 1"), 800000);
   EXPECT_EQ(count(db, "SELECT round(efc_mean * 10) FROM minutes ORDER BY minute LIMIT 1"),
             std::llround((7130295.0 * 60 + 8000000) / 61));
+  ASSERT_EQ(store.fold(kDay0Ms + 60'000, 3'600'000, folded), StoreWrite::ok);
+  EXPECT_EQ(folded, 1);
+  EXPECT_EQ(count(db, "SELECT samples FROM minutes ORDER BY minute LIMIT 1"), 61);
+  // The boundary of what raw samples are whole never moves back.
+  EXPECT_EQ(rawFrom(db), kDay0Ms + 120'000);
   // Nothing older is left: folding again does nothing.
   ASSERT_EQ(store.fold(kDay0Ms + 60'000, 3'600'000, folded), StoreWrite::ok);
   EXPECT_EQ(folded, 0);
+}
+
+TEST(Store, BringsADatabaseOfTheFirstSchemaUpToDate) {
+  test::TempDir dir;
+  const std::string path = (dir / "t.sqlite").string();
+  {
+    // What the first schema left: minutes only for folded samples, raw ones without minutes.
+    Store store;
+    ASSERT_TRUE(store.open(path).ok);
+    for (int i = 0; i < 180; ++i) {
+      ASSERT_EQ(store.writeRound(roundAt(kDay0Ms + i * 1000, 1e-9, 713000 + i), {}),
+                StoreWrite::ok);
+    }
+    std::int64_t folded = 0;
+    ASSERT_EQ(store.fold(kDay0Ms + 60'000, 3'600'000, folded), StoreWrite::ok);
+    ASSERT_EQ(sqlite3_exec(store.handle(),
+                           "DELETE FROM minutes WHERE minute > (SELECT min(minute) FROM minutes);"
+                           "DELETE FROM receiver WHERE key <> 'name'; PRAGMA user_version = 1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  Store store;
+  ASSERT_TRUE(store.open(path).ok);
+  sqlite3* db = store.handle();
+  EXPECT_EQ(count(db, "PRAGMA user_version"), kSchemaVersion);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM minutes"), 3);
+  EXPECT_EQ(count(db, "SELECT sum(samples) FROM minutes"), 180);
+  EXPECT_EQ(count(db, "SELECT efc_max FROM minutes ORDER BY minute DESC LIMIT 1"), 713179);
+  EXPECT_EQ(rawFrom(db), kDay0Ms + 60'000);
+  // Brought up to date once: opening again adds nothing twice.
+  store.close();
+  ASSERT_TRUE(store.open(path).ok);
+  EXPECT_EQ(count(store.handle(), "SELECT sum(samples) FROM minutes"), 180);
 }
 
 TEST(Export, WritesTheMonitorsLogBytesAndUnitsInTheCsvHeader) {

@@ -372,19 +372,35 @@ TEST_F(WebViewOverAStore, SeriesJoinFoldedMinutesAndRawSamples) {
   ASSERT_EQ(store.fold(start + 3'600'000, 7'200'000, folded), StoreWrite::ok);
   ASSERT_EQ(folded, 3600);
 
+  // Points of a minute or more come from the minutes alone, the unfolded ones too.
   auto j = body(get("/api/series", "from=-7200&fields=efc,tint&step=60"));
-  EXPECT_EQ(j["source"], "raw+minutes");
+  EXPECT_EQ(j["source"], "minutes");
   EXPECT_EQ(j["step"], 60.0);
   ASSERT_EQ(j["points"].size(), 120u);
   EXPECT_EQ(j["fields"], nlohmann::json::array({"efc", "tint"}));
   for (std::size_t i = 0; i < 120; ++i) {
     EXPECT_DOUBLE_EQ(j["points"][i][1].get<double>(), 700000.0 + static_cast<double>(i)) << i;
     EXPECT_DOUBLE_EQ(j["points"][i][2].get<double>(), -4.1e-9) << i;
+    // A minute sits at its middle.
+    EXPECT_DOUBLE_EQ(
+        j["points"][i][0].get<double>(),
+        static_cast<double>(start + static_cast<std::int64_t>(i) * 60'000 + 30'000) / 1000)
+        << i;
   }
-  // A folded minute sits at its middle; a raw minute at its samples' mean time.
-  EXPECT_DOUBLE_EQ(j["points"][0][0].get<double>(), static_cast<double>(start + 30'000) / 1000);
-  EXPECT_DOUBLE_EQ(j["points"][119][0].get<double>(),
-                   static_cast<double>(kNowMs - 60'000 + 29'500) / 1000);
+
+  // Finer points: the folded hour from its minutes, the other from its raw samples, each
+  // sample once.
+  j = body(get("/api/series", "from=-7200&fields=efc&step=10"));
+  EXPECT_EQ(j["source"], "raw+minutes");
+  ASSERT_EQ(j["points"].size(), 60u + 360u);
+  EXPECT_DOUBLE_EQ(j["points"][59][1].get<double>(), 700059.0);
+  EXPECT_DOUBLE_EQ(j["points"][60][1].get<double>(), 700060.0);
+  EXPECT_DOUBLE_EQ(j["points"][60][0].get<double>(),
+                   static_cast<double>(start + 3'600'000 + 4'500) / 1000);
+  EXPECT_DOUBLE_EQ(j["points"][419][1].get<double>(), 700119.0);
+  // A minute's row read beside its raw samples would pull this point towards the middle.
+  EXPECT_DOUBLE_EQ(j["points"][63][0].get<double>(),
+                   static_cast<double>(start + 3'600'000 + 34'500) / 1000);
 
   j = body(get("/api/series", "from=-7200&fields=efc&max=4"));
   ASSERT_EQ(j["points"].size(), 4u);

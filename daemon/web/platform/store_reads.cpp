@@ -1,5 +1,9 @@
 #include "daemon/web/platform/store_reads.h"
 
+#include <algorithm>
+
+#include "daemon/platform/store.h"
+
 namespace tarn::daemon::web {
 
 namespace {
@@ -27,6 +31,14 @@ std::int64_t ceilDiv(std::int64_t a, std::int64_t b) {
   return a >= 0 ? (a + b - 1) / b : -((-a) / b);
 }
 
+// Host time from which every raw sample is still held; 0 while none has been folded.
+std::int64_t rawFromMs(sqlite3* db) {
+  Statement q(db, "SELECT CAST(value AS INTEGER) FROM receiver WHERE key = ?1");
+  if (!q.get()) return 0;
+  sqlite3_bind_text(q.get(), 1, kRawFromKey, -1, SQLITE_STATIC);
+  return sqlite3_step(q.get()) == SQLITE_ROW ? sqlite3_column_int64(q.get(), 0) : 0;
+}
+
 }  // namespace
 
 SeriesRead readSeries(sqlite3* db, const SeriesRequest& request, Downsampler& into) {
@@ -34,23 +46,31 @@ SeriesRead readSeries(sqlite3* db, const SeriesRequest& request, Downsampler& in
   const std::size_t n = request.fields.size();
   std::vector<Reading> values(n);
 
-  // Folded minutes: each row stands for its samples, placed at the middle of its minute.
-  std::string sql = "SELECT minute, samples";
-  for (const int f : request.fields) {
-    // Names from the fixed field table only, never from the request's text.
-    const std::string name = kSeriesFields[f];
-    sql.append(", ").append(name).append("_mean, ").append(name).append("_min, ");
-    sql.append(name).append("_max, ").append(name).append("_n");
-  }
-  sql += " FROM minutes WHERE minute >= ?1 AND minute < ?2";
-  {
+  // Every minute is aggregated as its rounds are written, so a point of a minute or more is
+  // read from minutes alone: a month is 43,200 rows where its raw samples are 2.6 million. A
+  // finer point needs the raw samples, and minutes only where those were folded away.
+  const std::int64_t split =
+      request.bucketMs >= 60'000
+          ? request.range.toMs
+          : std::clamp(rawFromMs(db), request.range.fromMs, request.range.toMs);
+
+  if (split > request.range.fromMs) {
+    // Each minute row stands for its samples, placed at the middle of its minute.
+    std::string sql = "SELECT minute, samples";
+    for (const int f : request.fields) {
+      // Names from the fixed field table only, never from the request's text.
+      const std::string name = kSeriesFields[f];
+      sql.append(", ").append(name).append("_mean, ").append(name).append("_min, ");
+      sql.append(name).append("_max, ").append(name).append("_n");
+    }
+    sql += " FROM minutes WHERE minute >= ?1 AND minute < ?2";
     Statement q(db, sql);
     if (!q.get()) {
       result.error = q.error();
       return result;
     }
     sqlite3_bind_int64(q.get(), 1, ceilDiv(request.range.fromMs - 59'999, 1000));
-    sqlite3_bind_int64(q.get(), 2, ceilDiv(request.range.toMs, 1000));
+    sqlite3_bind_int64(q.get(), 2, ceilDiv(split, 1000));
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
       const std::int64_t start = sqlite3_column_int64(q.get(), 0) * 1000;
@@ -75,30 +95,32 @@ SeriesRead readSeries(sqlite3* db, const SeriesRequest& request, Downsampler& in
     }
   }
 
-  sql = "SELECT host_ms";
-  for (const int f : request.fields) sql += std::string(", ") + kSeriesFields[f];
-  sql += " FROM samples WHERE host_ms >= ?1 AND host_ms < ?2";
-  Statement q(db, sql);
-  if (!q.get()) {
-    result.error = q.error();
-    return result;
-  }
-  sqlite3_bind_int64(q.get(), 1, request.range.fromMs);
-  sqlite3_bind_int64(q.get(), 2, request.range.toMs);
-  int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const int c = 1 + static_cast<int>(i);
-      Reading& r = values[i];
-      r.count = sqlite3_column_type(q.get(), c) == SQLITE_NULL ? 0 : 1;
-      r.mean = r.min = r.max = sqlite3_column_double(q.get(), c);
+  if (split < request.range.toMs) {
+    std::string sql = "SELECT host_ms";
+    for (const int f : request.fields) sql += std::string(", ") + kSeriesFields[f];
+    sql += " FROM samples WHERE host_ms >= ?1 AND host_ms < ?2";
+    Statement q(db, sql);
+    if (!q.get()) {
+      result.error = q.error();
+      return result;
     }
-    into.add(sqlite3_column_int64(q.get(), 0), 1, values);
-    result.raw = true;
-  }
-  if (rc != SQLITE_DONE) {
-    result.error = sqlite3_errmsg(db);
-    return result;
+    sqlite3_bind_int64(q.get(), 1, split);
+    sqlite3_bind_int64(q.get(), 2, request.range.toMs);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const int c = 1 + static_cast<int>(i);
+        Reading& r = values[i];
+        r.count = sqlite3_column_type(q.get(), c) == SQLITE_NULL ? 0 : 1;
+        r.mean = r.min = r.max = sqlite3_column_double(q.get(), c);
+      }
+      into.add(sqlite3_column_int64(q.get(), 0), 1, values);
+      result.raw = true;
+    }
+    if (rc != SQLITE_DONE) {
+      result.error = sqlite3_errmsg(db);
+      return result;
+    }
   }
   result.ok = true;
   return result;

@@ -10,7 +10,8 @@ jobs=$(nproc)
 echo "== Every source as clang-format lays it out =="
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
-scripts/build.sh build
+# The benchmarks are built too, so that they keep compiling; they run only by hand.
+scripts/build.sh build -DTARNWICK_BENCH=ON
 (cd build && ctest --output-on-failure --timeout 120 -j"$jobs")
 
 echo "== Each fuzzer for ten seconds from its seed corpus =="

@@ -277,6 +277,10 @@ struct Service {
   StoreOpen openStore() {
     StoreOpen opened = store.open(options.db);
     if (opened.ok) store.setName(options.name);
+    if (opened.upgraded) {
+      // Once, and as long as reading every raw sample takes: say why the start was slow.
+      log(options.db + ": brought up to date; an earlier tarnd will refuse it now");
+    }
     return opened;
   }
 

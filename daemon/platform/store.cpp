@@ -226,8 +226,10 @@ StoreOpen Store::open(const std::string& path, bool readOnly) {
         return refuse(EX_CANTCREAT, "cannot create the tables: " + lastError_);
       }
     }
-    if (!fresh && version < kSchemaVersion && !upgrade())
-      return refuse(EX_IOERR, "cannot bring the tables up to date: " + lastError_);
+    if (!fresh && version < kSchemaVersion) {
+      if (!upgrade()) return refuse(EX_IOERR, "cannot bring the tables up to date: " + lastError_);
+      result.upgraded = true;
+    }
     if (!prepareAll()) return refuse(EX_SOFTWARE, lastError_);
   }
   result.ok = true;

@@ -21,8 +21,9 @@ inline constexpr int kApplicationId = 0x5441524E;  // "TARN"
 
 struct StoreOpen {
   bool ok = false;
-  int exitStatus = 0;  // a sysexits code when not ok
-  std::string error;   // names the file
+  int exitStatus = 0;     // a sysexits code when not ok
+  std::string error;      // names the file
+  bool upgraded = false;  // brought up from an earlier schema just now
 };
 
 enum class StoreWrite { ok, refused };

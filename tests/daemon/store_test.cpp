@@ -203,7 +203,9 @@ TEST(Store, BringsADatabaseOfTheFirstSchemaUpToDate) {
               SQLITE_OK);
   }
   Store store;
-  ASSERT_TRUE(store.open(path).ok);
+  const StoreOpen opened = store.open(path);
+  ASSERT_TRUE(opened.ok);
+  EXPECT_TRUE(opened.upgraded);
   sqlite3* db = store.handle();
   EXPECT_EQ(count(db, "PRAGMA user_version"), kSchemaVersion);
   EXPECT_EQ(count(db, "SELECT count(*) FROM minutes"), 3);
@@ -212,7 +214,9 @@ TEST(Store, BringsADatabaseOfTheFirstSchemaUpToDate) {
   EXPECT_EQ(rawFrom(db), kDay0Ms + 60'000);
   // Brought up to date once: opening again adds nothing twice.
   store.close();
-  ASSERT_TRUE(store.open(path).ok);
+  const StoreOpen again = store.open(path);
+  ASSERT_TRUE(again.ok);
+  EXPECT_FALSE(again.upgraded);
   EXPECT_EQ(count(store.handle(), "SELECT sum(samples) FROM minutes"), 180);
 }
 

@@ -7,7 +7,7 @@
 
 namespace tarn::stab {
 
-enum class InputKind { column, z3801Log };
+enum class InputKind { column, z3801Log, database };
 
 struct LoadedInput {
   InputKind kind = InputKind::column;
@@ -15,7 +15,8 @@ struct LoadedInput {
   double tau0 = 1.0;
   bool tau0FromFile = false;
   std::size_t inserted = 0;    // missing samples put in where the times skip ahead
-  std::size_t withoutPps = 0;  // z3801.log records without a reading
+  std::size_t withoutPps = 0;  // z3801.log records or tarnd's rounds without a reading
+  std::size_t repeated = 0;    // tarnd's rounds left out: the receiver's time did not advance
 };
 
 // Errors opening or reading the file throw FileError; faults in its contents throw InputError.

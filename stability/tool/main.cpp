@@ -5,12 +5,15 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/version.h"
 #include "stability/lib/analysis.h"
 #include "stability/lib/preprocess.h"
 #include "stability/readers/input_error.h"
+#include "stability/readers/utc_time.h"
+#include "stability/tool/database_input.h"
 #include "stability/tool/input_file.h"
 #include "stability/tool/plot.h"
 #include "stability/tool/report.h"
@@ -29,12 +32,11 @@ namespace {
 using namespace tarn::stab;
 
 // sysexits.h values, spelled out so that the reasons read at the point of use.
-constexpr int kUsage = 64;        // EX_USAGE
-constexpr int kDataError = 65;    // EX_DATAERR
-constexpr int kNoInput = 66;      // EX_NOINPUT
-constexpr int kUnavailable = 69;  // EX_UNAVAILABLE
-constexpr int kCantCreate = 73;   // EX_CANTCREAT
-constexpr int kIoError = 74;      // EX_IOERR
+constexpr int kUsage = 64;       // EX_USAGE
+constexpr int kDataError = 65;   // EX_DATAERR
+constexpr int kNoInput = 66;     // EX_NOINPUT
+constexpr int kCantCreate = 73;  // EX_CANTCREAT
+constexpr int kIoError = 74;     // EX_IOERR
 
 struct Options {
   std::string file;
@@ -50,6 +52,7 @@ struct Options {
   bool removeDrift = false;
   std::optional<double> outlierSigma;
   std::string db;
+  DatabaseRange range;
 };
 
 int fail(int status, const std::string& message) {
@@ -63,10 +66,13 @@ std::string listOf(const std::vector<Stat>& stats) {
   return s;
 }
 
+std::string plural(std::size_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 int run(const Options& o, bool typeGiven) {
-  if (!o.db.empty()) {
-    return fail(kUnavailable, "--db: reading the daemon's database is not available yet");
-  }
+  const bool fromDb = !o.db.empty();
+  const std::string& source = fromDb ? o.db : o.file;
   AnalysisOptions analysis;
   analysis.stats.clear();
   for (const std::string& name : o.stats) {
@@ -99,28 +105,45 @@ int run(const Options& o, bool typeGiven) {
 
   LoadedInput input;
   try {
-    input = loadInput(o.file, o.tau0);
+    input = fromDb ? loadDatabase(o.db, o.range, o.tau0) : loadInput(o.file, o.tau0);
   } catch (const FileError& e) {
     return fail(e.opening ? kNoInput : kIoError, e.message);
   } catch (const InputError& e) {
     return fail(kDataError, e.what());
   }
   const bool isLog = input.kind == InputKind::z3801Log;
-  if (isLog && typeGiven && o.type != "phase") {
-    return fail(kUsage, o.file + ": a z3801.log holds phase (its PPS column); --type " + o.type +
-                            " does not apply");
+  if ((isLog || fromDb) && typeGiven && o.type != "phase") {
+    return fail(kUsage, source +
+                            (fromDb ? ": tarnd's database holds phase (the 1PPS time interval)"
+                                    : ": a z3801.log holds phase (its PPS column)") +
+                            "; --type " + o.type + " does not apply");
   }
-  const bool frequency = !isLog && o.type == "frequency";
+  const bool frequency = !isLog && !fromDb && o.type == "frequency";
   if (!(input.tau0 > 0.0) || !std::isfinite(input.tau0)) {
     return fail(kUsage, "--tau0: the sample interval must be a positive number of seconds");
   }
-  if (input.withoutPps > 0) {
-    std::fprintf(stderr, "tarnstat: %s: %zu record%s without a PPS reading, taken as gaps\n",
-                 o.file.c_str(), input.withoutPps, input.withoutPps == 1 ? "" : "s");
-  }
-  if (input.inserted > 0) {
-    std::fprintf(stderr, "tarnstat: %s: %zu missing sample%s where the time skips ahead\n",
-                 o.file.c_str(), input.inserted, input.inserted == 1 ? "" : "s");
+  if (fromDb) {
+    if (input.withoutPps > 0) {
+      std::fprintf(stderr, "tarnstat: %s: %s without a time interval, taken as gaps\n",
+                   source.c_str(), plural(input.withoutPps, "round").c_str());
+    }
+    if (input.repeated > 0) {
+      std::fprintf(stderr, "tarnstat: %s: %s left out: the receiver's time did not advance\n",
+                   source.c_str(), plural(input.repeated, "round").c_str());
+    }
+    if (input.inserted > 0) {
+      std::fprintf(stderr, "tarnstat: %s: %s where the receiver's time skips ahead\n",
+                   source.c_str(), plural(input.inserted, "missing round").c_str());
+    }
+  } else {
+    if (input.withoutPps > 0) {
+      std::fprintf(stderr, "tarnstat: %s: %zu record%s without a PPS reading, taken as gaps\n",
+                   o.file.c_str(), input.withoutPps, input.withoutPps == 1 ? "" : "s");
+    }
+    if (input.inserted > 0) {
+      std::fprintf(stderr, "tarnstat: %s: %zu missing sample%s where the time skips ahead\n",
+                   o.file.c_str(), input.inserted, input.inserted == 1 ? "" : "s");
+    }
   }
 
   const std::size_t inputSamples = input.values.size();
@@ -128,7 +151,7 @@ int run(const Options& o, bool typeGiven) {
                              : fromPhase(std::move(input.values), input.tau0);
   input.values = {};
   if (data.size() < 2) {
-    return fail(kDataError, o.file + ": fewer than two usable samples");
+    return fail(kDataError, source + ": fewer than two usable samples");
   }
   std::optional<OutlierRemoval> outliers;
   if (o.outlierSigma) outliers = removeOutliers(data, *o.outlierSigma);
@@ -145,20 +168,21 @@ int run(const Options& o, bool typeGiven) {
       if (!before && !after) shown[k] = std::nan("");
     }
     try {
-      plotPhase(o.phasePlot, shown, data.tau0, o.file);
+      plotPhase(o.phasePlot, shown, data.tau0, source);
     } catch (const PlotError& e) {
       return fail(kCantCreate, e.message);
     }
   }
 
   ReportHeader header;
-  header.file = o.file;
-  header.kind = isLog ? "z3801.log" : "column";
+  header.file = source;
+  header.kind = fromDb ? "tarnd database" : isLog ? "z3801.log" : "column";
   header.type = frequency ? "frequency" : "phase";
   header.missing = data.missing;
   header.inputSamples = inputSamples;
   header.tau0 = data.tau0;
   header.tau0Source = o.tau0               ? "--tau0"
+                      : fromDb             ? "round spacing"
                       : input.tau0FromFile ? (isLog ? "time stamps" : "time column")
                                            : "default";
   header.confidence = analysis.confidence;
@@ -181,7 +205,7 @@ int run(const Options& o, bool typeGiven) {
 
   if (!o.plot.empty()) {
     try {
-      plotStability(o.plot, result, o.file);
+      plotStability(o.plot, result, source);
     } catch (const PlotError& e) {
       return fail(kCantCreate, e.message);
     }
@@ -194,21 +218,29 @@ int run(const Options& o, bool typeGiven) {
 int runTarnstat(int argc, char** argv) {
   CLI::App app{
       "Frequency stability (Allan deviation and its relatives, with confidence intervals) of a\n"
-      "phase or frequency record: a column file (one value per line, or time,value) or\n"
-      "tarnview's z3801.log (its PPS column as phase).",
+      "phase or frequency record: a column file (one value per line, or time,value),\n"
+      "tarnview's z3801.log (its PPS column as phase), or tarnd's database (--db: the 1PPS\n"
+      "time interval of its rounds as phase).",
       "tarnstat"};
   Options o;
-  app.add_option("FILE", o.file, "the record: a column file or a z3801.log")->required();
+  std::string from;
+  std::string to;
+  CLI::Option* file = app.add_option("FILE", o.file, "the record: a column file or a z3801.log");
   CLI::Option* type = app.add_option("--type", o.type, "what a column file holds (default phase)")
                           ->check(CLI::IsMember({"phase", "frequency"}));
   app.add_option("--tau0", o.tau0,
-                 "seconds between samples (default: from the time column or stamps, else 1)")
+                 "seconds between samples (default: from the time column, the stamps or the "
+                 "rounds' spacing, else 1)")
       ->check(CLI::PositiveNumber);
+  // A list is one argument split at its commas: FILE, optional now that --db may stand for it,
+  // must not be taken as one more item.
   app.add_option("--stat", o.stats, "statistics: adev,oadev,mdev,tdev,hdev,ohdev,totdev")
       ->delimiter(',')
+      ->allow_extra_args(false)
       ->capture_default_str();
-  CLI::Option* af =
-      app.add_option("--af", o.factors, "averaging factors, e.g. 1,10,100")->delimiter(',');
+  CLI::Option* af = app.add_option("--af", o.factors, "averaging factors, e.g. 1,10,100")
+                        ->delimiter(',')
+                        ->allow_extra_args(false);
   CLI::Option* taus = app.add_option("--taus", o.taus, "octave or decade (1-2-5) factors")
                           ->check(CLI::IsMember({"octave", "decade"}))
                           ->capture_default_str();
@@ -225,7 +257,17 @@ int runTarnstat(int argc, char** argv) {
                  "make frequency samples beyond SIGMA scaled median absolute deviations gaps "
                  "(5 is usual)")
       ->check(CLI::PositiveNumber);
-  app.add_option("--db", o.db, "the daemon's database (not available yet)");
+  CLI::Option* db = app.add_option(
+      "--db", o.db, "tarnd's database instead of FILE: its rounds' 1PPS time interval");
+  file->excludes(db);
+  CLI::Option* fromOption =
+      app.add_option(
+             "--from", from,
+             "with --db, the rounds from this UTC time on: 2026-03-01, 2026-03-01T12:00:00Z "
+             "or @seconds since 1970")
+          ->needs(db);
+  CLI::Option* toOption =
+      app.add_option("--to", to, "with --db, the rounds before this UTC time")->needs(db);
   app.set_version_flag("--version", std::string("tarnstat ") + std::string(tarn::kVersion));
   try {
     app.parse(argc, argv);
@@ -237,8 +279,21 @@ int runTarnstat(int argc, char** argv) {
     app.exit(e);
     return kUsage;
   }
+  if (o.file.empty() && o.db.empty()) return fail(kUsage, "FILE or --db is required");
   for (const std::size_t m : o.factors) {
     if (m == 0) return fail(kUsage, "--af: averaging factors are whole numbers from 1");
+  }
+  for (const auto& [given, text, into] : {std::tuple{fromOption, &from, &o.range.fromUtc},
+                                          std::tuple{toOption, &to, &o.range.toUtc}}) {
+    if (given->count() == 0) continue;
+    *into = parseUtcTime(*text);
+    if (!*into) {
+      return fail(kUsage, given->get_name() + ": not a UTC time: " + *text +
+                              " (give 2026-03-01, 2026-03-01T12:00:00Z or @seconds)");
+    }
+  }
+  if (o.range.fromUtc && o.range.toUtc && !(*o.range.fromUtc < *o.range.toUtc)) {
+    return fail(kUsage, "--from: must be earlier than --to");
   }
   return run(o, type->count() > 0);
 }

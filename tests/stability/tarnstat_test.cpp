@@ -1,8 +1,5 @@
 // tarnstat as a user runs it: real files in a temporary folder, its output and exit status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdint>
@@ -11,47 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/stability/tarnstat_run.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace tarn::stab {
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-Result tarnstat(const test::TempDir& dir, const std::vector<std::string>& args) {
-  const std::string outPath = (dir / "stdout").string();
-  const std::string errPath = (dir / "stderr").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  std::vector<std::string> argv = {TARNSTAT_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  raw.reserve(argv.size() + 1);
-  for (std::string& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, TARNSTAT_PATH, &actions, nullptr, raw.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  Result r;
-  if (spawned != 0) return r;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = dir.read("stdout");
-  r.err = dir.read("stderr");
-  return r;
-}
+using Result = test::TarnstatResult;
+using test::tarnstat;
 
 std::string thousandPointFile() {
   std::string text;
@@ -187,12 +151,12 @@ TEST(Tarnstat, FaultsAndTheirExitStatuses) {
       {{"--ci", "0", bad}, 64, "--ci"},
       {{"--af", "1", "--taus", "decade", bad}, 64, "excludes"},
       {{"--plot", (dir / "p.gif").string(), bad}, 64, "p.gif: a plot is written as .png or .svg"},
-      {{"--db", "tarnd.db", bad}, 69, "not available yet"},
+      {{"--db", "tarnd.db", bad}, 64, "excludes"},
       {{"--type", "frequency", (dir / "backwards.log").string()}, 65, "earlier"},
       {{"--plot", (dir / "missing" / "p.png").string(), (dir / "short.txt").string()},
        73,
        "p.png: cannot create: No such file or directory"},
-      {{}, 64, "FILE is required"},
+      {{}, 64, "FILE or --db is required"},
   };
   for (const Case& c : cases) {
     const Result r = tarnstat(dir, c.args);

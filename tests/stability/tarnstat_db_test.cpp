@@ -1,0 +1,337 @@
+// tarnstat on tarnd's database: real SQLite files made by tarnd's own store (and by tarnd itself
+// against tarnsim), read beside a writer, and compared with the same record as a column file.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "daemon/platform/store.h"
+#include "daemon/time_code.h"
+#include "tests/daemon/daemon_run.h"
+#include "tests/stability/tarnstat_run.h"
+#include "tests/support/sim_client.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarn {
+namespace {
+
+using namespace std::chrono_literals;
+using test::tarnstat;
+
+const std::int64_t kDay0 = daemon::daysFromCivil(2026, 3, 1) * 86400;
+
+struct StoredRound {
+  std::int64_t hostMs = 0;
+  std::optional<std::int64_t> utc;
+  std::optional<double> tint;
+};
+
+// A thousand rounds a second apart of white phase noise of 2 ns, the host's round a moment
+// before the receiver's second: round 200 is missing, round 300 has no time interval, and at
+// round 500 the host's clock is set back 30 s.
+constexpr double kWhitePhase = 2e-9;
+std::vector<StoredRound> whitePhaseRounds() {
+  std::mt19937_64 random(7);
+  std::normal_distribution<double> noise(0.0, kWhitePhase);
+  std::vector<StoredRound> rounds;
+  for (int k = 0; k < 1000; ++k) {
+    const double tint = noise(random);
+    if (k == 200) continue;
+    StoredRound r;
+    r.utc = kDay0 + k;
+    r.hostMs = (kDay0 + k - 1) * 1000 + 250 - (k >= 500 ? 30'000 : 0);
+    if (k != 300) r.tint = tint;
+    rounds.push_back(r);
+  }
+  return rounds;
+}
+
+void store(const std::string& path, const std::vector<StoredRound>& rounds) {
+  daemon::Store db;
+  ASSERT_TRUE(db.open(path).ok) << path;
+  for (const StoredRound& r : rounds) {
+    daemon::Round round;
+    round.sample.hostUtcMs = r.hostMs;
+    round.sample.receiverUtc = r.utc;
+    round.sample.tintSeconds = r.tint;
+    round.sample.efcCounts = 713392;
+    ASSERT_EQ(db.writeRound(round, {}), daemon::StoreWrite::ok);
+  }
+}
+
+// The same record as a column file: "utc,tint" a line, nan for a round without a reading.
+std::string columnFile(const std::vector<StoredRound>& rounds, std::int64_t fromMs = INT64_MIN,
+                       std::int64_t toMs = INT64_MAX) {
+  std::string text;
+  for (const StoredRound& r : rounds) {
+    if (r.hostMs < fromMs || r.hostMs >= toMs) continue;
+    char line[80];
+    if (r.tint) {
+      std::snprintf(line, sizeof line, "%lld,%.17g\n", static_cast<long long>(*r.utc), *r.tint);
+    } else {
+      std::snprintf(line, sizeof line, "%lld,nan\n", static_cast<long long>(*r.utc));
+    }
+    text += line;
+  }
+  return text;
+}
+
+void sql(const std::string& path, const std::string& statements) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+std::string afterFirstLine(const std::string& text) {
+  return text.substr(text.find('\n') + 1);
+}
+
+double csvValue(const std::string& csv, const std::string& statAndAf) {
+  std::istringstream in(csv);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(statAndAf + ",", 0) == 0) {
+      std::istringstream fields(line);
+      std::string field;
+      for (int i = 0; i < 4; ++i) std::getline(fields, field, ',');
+      return std::stod(field);
+    }
+  }
+  return std::nan("");
+}
+
+TEST(TarnstatDb, AnalysesTheRoundsAsTheSameRecordFromAColumnFile) {
+  test::TempDir dir;
+  const std::string db = (dir / "t.sqlite").string();
+  const std::vector<StoredRound> rounds = whitePhaseRounds();
+  store(db, rounds);
+  dir.write("x.txt", columnFile(rounds));
+  const std::string column = (dir / "x.txt").string();
+
+  const test::TarnstatResult table = tarnstat(dir, {"--db", db});
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_EQ(table.out.substr(0, table.out.find('\n')),
+            db + ": 1000 phase samples (2 missing), tau0 1 s (round spacing)");
+  const test::TarnstatResult fromColumns = tarnstat(dir, {column});
+  ASSERT_EQ(fromColumns.status, 0) << fromColumns.err;
+  EXPECT_EQ(afterFirstLine(table.out), afterFirstLine(fromColumns.out));
+  // The gaps are said; then, as for the column file, the factors whose every term spans one.
+  const std::string omitted = fromColumns.err.substr(fromColumns.err.find("tarnstat: af"));
+  EXPECT_EQ(table.err, "tarnstat: " + db + ": 1 round without a time interval, taken as gaps\n" +
+                           "tarnstat: " + db +
+                           ": 1 missing round where the receiver's time skips ahead\n" + omitted);
+
+  const std::vector<std::vector<std::string>> variants = {
+      {"--stat", "adev,oadev,mdev,tdev,hdev,ohdev,totdev", "--taus", "decade", "--ci", "95"},
+      {"--remove-drift", "--remove-outliers", "5", "--af", "1,3,10,30"},
+      {"--tau0", "2", "--stat", "oadev"},
+  };
+  for (const std::vector<std::string>& variant : variants) {
+    const test::TarnstatResult a = tarnstat(dir, with({"--db", db, "--format", "csv"}, variant));
+    // FILE last, after a list, as people write it: the list must not take it for an item.
+    const test::TarnstatResult b =
+        tarnstat(dir, with(with({"--format", "csv"}, variant), {column}));
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_GT(a.out.size(), 100U);
+    EXPECT_EQ(a.out, b.out) << variant[0];
+  }
+
+  // White phase noise: TDEV at tau0 is the noise's own level, ADEV sqrt(3) times it.
+  const test::TarnstatResult csv =
+      tarnstat(dir, {"--db", db, "--format", "csv", "--stat", "adev,tdev"});
+  EXPECT_NEAR(csvValue(csv.out, "tdev,1") / kWhitePhase, 1.0, 0.07) << csv.out;
+  EXPECT_NEAR(csvValue(csv.out, "adev,1") / (std::sqrt(3.0) * kWhitePhase), 1.0, 0.07);
+
+  const test::TarnstatResult plots =
+      tarnstat(dir, {"--db", db, "--plot", (dir / "sigma.png").string(), "--phase-plot",
+                     (dir / "phase.svg").string(), "--format", "json"});
+  ASSERT_EQ(plots.status, 0) << plots.err;
+  EXPECT_NE(plots.out.find("\"kind\": \"tarnd database\""), std::string::npos) << plots.out;
+  EXPECT_EQ(dir.read("sigma.png").substr(1, 3), "PNG");
+  EXPECT_NE(dir.read("phase.svg").find("<svg"), std::string::npos);
+}
+
+TEST(TarnstatDb, FromAndToSelectRoundsByTheHostsTimeAsTarndExportDoes) {
+  test::TempDir dir;
+  const std::string db = (dir / "t.sqlite").string();
+  const std::vector<StoredRound> rounds = whitePhaseRounds();
+  store(db, rounds);
+  // 00:01:40 to 00:06:40 of the day: rounds 101 to 400, round 200 among them missing.
+  const std::int64_t from = kDay0 + 100;
+  const std::int64_t to = kDay0 + 400;
+  dir.write("x.txt", columnFile(rounds, from * 1000, to * 1000));
+  for (const std::vector<std::string>& range :
+       {std::vector<std::string>{"--from", "2026-03-01T00:01:40Z", "--to", "2026-03-01 00:06:40"},
+        std::vector<std::string>{"--from", "@" + std::to_string(from), "--to",
+                                 "@" + std::to_string(to)}}) {
+    const test::TarnstatResult a = tarnstat(dir, with({"--db", db}, range));
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(a.out.substr(0, a.out.find('\n')),
+              db + ": 300 phase samples (2 missing), tau0 1 s (round spacing)");
+    const test::TarnstatResult b = tarnstat(dir, {(dir / "x.txt").string()});
+    EXPECT_EQ(afterFirstLine(a.out), afterFirstLine(b.out));
+  }
+  // Either end alone. Before 00:08:00 of the host's clock are rounds 0 to 480 and, once it was
+  // set back 30 s, rounds 500 to 510 again: the receiver's time puts them in their places.
+  const test::TarnstatResult untilStep = tarnstat(dir, {"--db", db, "--to", "2026-03-01T00:08:00"});
+  EXPECT_EQ(untilStep.out.substr(0, untilStep.out.find('\n')),
+            db + ": 511 phase samples (21 missing), tau0 1 s (round spacing)")
+      << untilStep.err;
+  EXPECT_NE(untilStep.err.find("20 missing rounds where the receiver's time skips ahead"),
+            std::string::npos)
+      << untilStep.err;
+  const test::TarnstatResult fromLate = tarnstat(dir, {"--db", db, "--from", "2026-03-01T00:15"});
+  EXPECT_EQ(fromLate.out.substr(0, fromLate.out.find('\n')),
+            db + ": 69 phase samples, tau0 1 s (round spacing)")
+      << fromLate.err;
+}
+
+TEST(TarnstatDb, FaultsNameTheFile) {
+  test::TempDir dir;
+  const std::string good = (dir / "t.sqlite").string();
+  store(good, whitePhaseRounds());
+  const std::string fresh = (dir / "fresh.sqlite").string();
+  store(fresh, {});
+  dir.write("notes.sqlite", "SQLite is a database, this is not one\n");
+  dir.write("empty.sqlite", "");
+  const std::string foreign = (dir / "foreign.sqlite").string();
+  sql(foreign, "PRAGMA application_id = 1234; CREATE TABLE samples(host_ms, utc, tint);");
+  const std::string newer = (dir / "newer.sqlite").string();
+  store(newer, whitePhaseRounds());
+  sql(newer, "PRAGMA user_version = 3");
+  const std::string oldest = (dir / "zero.sqlite").string();
+  store(oldest, whitePhaseRounds());
+  sql(oldest, "PRAGMA user_version = 0");
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--db", (dir / "none.sqlite").string()},
+       66,
+       "none.sqlite: cannot open: No such file or directory"},
+      {{"--db", (dir / "notes.sqlite").string()}, 65, "notes.sqlite: not a SQLite database"},
+      {{"--db", (dir / "empty.sqlite").string()}, 65, "empty.sqlite: not a SQLite database"},
+      {{"--db", foreign},
+       65,
+       "foreign.sqlite: a SQLite database of another program (application_id 0x000004D2)"},
+      {{"--db", newer},
+       65,
+       "newer.sqlite: made by a newer tarnd (schema 3); this tarnstat reads schemas 1 to 2"},
+      {{"--db", oldest}, 65, "zero.sqlite: a tarnd database of an unknown schema (0)"},
+      {{"--db", fresh}, 65, "fresh.sqlite: no samples\n"},
+      {{"--db", good, "--from", "2030-01-01"},
+       65,
+       "t.sqlite: no samples from 2030-01-01T00:00:00Z on"},
+      {{"--db", good, "--from", "2026-03-01T00:00:10", "--to", "2026-03-01T00:00:11"},
+       65,
+       "t.sqlite: fewer than two usable samples"},
+      {{"--db", dir.path().string()}, 74, "cannot read: Is a directory"},
+      {{"--db", good, (dir / "x.txt").string()}, 64, "excludes"},
+      {{(dir / "x.txt").string(), "--from", "2026-03-01"}, 64, "--from requires --db"},
+      {{"--db", good, "--from", "yesterday"}, 64, "--from: not a UTC time: yesterday"},
+      {{"--db", good, "--to", "2026-02-30"}, 64, "--to: not a UTC time: 2026-02-30"},
+      {{"--db", good, "--from", "2026-03-02", "--to", "2026-03-01"},
+       64,
+       "--from: must be earlier than --to"},
+      {{"--db", good, "--type", "frequency"},
+       64,
+       "t.sqlite: tarnd's database holds phase (the 1PPS time interval); --type frequency does "
+       "not apply"},
+  };
+  for (const Case& c : cases) {
+    const test::TarnstatResult r = tarnstat(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << c.message << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+
+  // The schema that keeps the minutes current has the same samples.
+  sql(newer, "PRAGMA user_version = 2");
+  const test::TarnstatResult two = tarnstat(dir, {"--db", newer});
+  EXPECT_EQ(two.status, 0) << two.err;
+  const std::string one = tarnstat(dir, {"--db", good}).out;
+  EXPECT_EQ(two.out, newer + one.substr(good.size()));
+}
+
+std::string fileBytes(const test::TempDir& dir, const char* name) {
+  return std::filesystem::exists(dir / name) ? dir.read(name) : std::string("(none)");
+}
+
+TEST(TarnstatDb, ReadsWhatIsCommittedWhileTarndsStoreHoldsTheFileAndChangesNothing) {
+  test::TempDir dir;
+  const std::string path = (dir / "t.sqlite").string();
+  daemon::Store db;
+  ASSERT_TRUE(db.open(path).ok);
+  const auto write = [&](int first, int count) {
+    for (int k = first; k < first + count; ++k) {
+      daemon::Round round;
+      round.sample.hostUtcMs = (kDay0 + k) * 1000;
+      round.sample.receiverUtc = kDay0 + k;
+      round.sample.tintSeconds = 1e-9 * k;
+      ASSERT_EQ(db.writeRound(round, {}), daemon::StoreWrite::ok);
+    }
+  };
+  write(0, 100);
+  // A round of tarnd's under way: its transaction holds the write lock, uncommitted.
+  ASSERT_EQ(sqlite3_exec(db.handle(),
+                         ("BEGIN IMMEDIATE; INSERT INTO samples(host_ms, utc, tint, "
+                          "rollover_weeks, line_errors, receiver_errors) "
+                          "VALUES(" +
+                          std::to_string((kDay0 + 100) * 1000) + ", " +
+                          std::to_string(kDay0 + 100) + ", 1e-9, 0, 0, 0);")
+                             .c_str(),
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const std::string main = fileBytes(dir, "t.sqlite");
+  const std::string wal = fileBytes(dir, "t.sqlite-wal");
+  const test::TarnstatResult during = tarnstat(dir, {"--db", path});
+  EXPECT_EQ(during.status, 0) << during.err;
+  EXPECT_EQ(during.out.substr(0, during.out.find('\n')),
+            path + ": 100 phase samples, tau0 1 s (round spacing)");
+  EXPECT_EQ(fileBytes(dir, "t.sqlite"), main);
+  EXPECT_EQ(fileBytes(dir, "t.sqlite-wal"), wal);
+  ASSERT_EQ(sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  write(100, 50);
+  const test::TarnstatResult after = tarnstat(dir, {"--db", path});
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(after.out.substr(0, after.out.find('\n')),
+            path + ": 150 phase samples, tau0 1 s (round spacing)");
+}
+
+TEST(TarnstatDb, ReadsTheDatabaseOfATarndRunningAgainstTheSimulator) {
+  test::TempDir dir;
+  const auto db = dir / "t.sqlite";
+  // Sped up so that the first time interval comes within a second.
+  test::SimulatedReceiver sim(dir.path(), {"--time-scale", "10"});
+  test::DaemonRun tarnd(dir.path(), {"--listen", "none"});
+  ASSERT_GE(test::waitForValue(db, "SELECT count(tint) FROM samples", 3, 30s), 3)
+      << tarnd.process().output();
+  const test::TarnstatResult r = tarnstat(dir, {"--db", db.string(), "--format", "json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"kind\": \"tarnd database\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"tau0_source\": \"round spacing\""), std::string::npos) << r.out;
+  EXPECT_FALSE(tarnd.process().waitForExit(0ms)) << tarnd.process().output();
+}
+
+}  // namespace
+}  // namespace tarn

@@ -11,6 +11,7 @@
 #include "clock/clock.h"
 #include "common/display.h"
 #include "common/masked.h"
+#include "common/platform/clock.h"
 #include "common/platform/terminal_screen.h"
 #include "common/platform/window_screen.h"
 #include "common/tick_timer.h"

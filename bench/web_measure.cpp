@@ -1,13 +1,14 @@
 // tarnd's web view measured against tarnsim: /metrics latency at a steady 200 requests a
-// second, /api/series over 30 days (stored as one-minute aggregates, and as raw samples), the
-// dashboard's first complete paint in headless Chromium, and tarnd's idle CPU with the server
-// on and off.
+// second, /api/series over 30 days (stored as one-minute aggregates, and as raw samples),
+// /api/stability over a day and over two days of raw samples, the dashboard's first complete
+// paint in headless Chromium, and tarnd's idle CPU with the server on and off.
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,7 +35,8 @@ double ms(std::int64_t ns) {
 
 double percentile(std::vector<std::int64_t> v, double p) {
   std::sort(v.begin(), v.end());
-  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5));
+  const std::size_t i = std::min(
+      v.size() - 1, static_cast<std::size_t>(std::lround(p * static_cast<double>(v.size() - 1))));
   return ms(v[i]);
 }
 
@@ -86,14 +88,14 @@ void metricsLatency(int seconds, int perSecond, bool withReceiver) {
       percentile(latencies, 0.5), percentile(latencies, 0.99), percentile(latencies, 1.0), failed);
 }
 
-// A month ending now: as one-minute aggregates, or as raw samples one a second.
-void fillMonth(const std::filesystem::path& db, bool raw) {
+// A month (or days) ending now: as one-minute aggregates, or as raw samples one a second.
+void fillMonth(const std::filesystem::path& db, bool raw, int days = 30) {
   tarn::daemon::Store store;
   store.open(db.string());
   const std::int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
-  const int month = 30 * 86400;
+  const int month = days * 86400;
   std::string sql;
   if (raw) {
     const std::int64_t start = nowMs - static_cast<std::int64_t>(month) * 1000;
@@ -137,6 +139,33 @@ void seriesLatency(bool raw, const std::string& query, const char* label) {
   }
   std::printf("| `%s` over %s | %.1f | %.1f | %zu |\n", query.c_str(), label,
               percentile(latencies, 0.5), percentile(latencies, 1.0), bytes);
+}
+
+// The time a request holds tarnd's loop is most of its latency on loopback.
+void stabilityLatency(int days, const std::string& query, const char* label) {
+  tarn::test::TempDir dir;
+  fillMonth(dir / "t.sqlite", true, days);
+  tarn::test::SimulatedReceiver sim(dir.path(), {});
+  Daemon tarnd(dir, {"--listen", "127.0.0.1:0"});
+  std::vector<std::int64_t> latencies;
+  std::size_t bytes = 0;
+  for (int i = 0; i < 11; ++i) {
+    const std::int64_t t0 = monotonicNs();
+    const auto reply = tarn::test::httpGet(tarnd.address, query, 30s);
+    if (i > 0) latencies.push_back(monotonicNs() - t0);  // the first warms the page cache
+    if (reply) bytes = reply->body.size();
+    if (!reply || reply->status != 200) std::fprintf(stderr, "%s: no answer\n", query.c_str());
+  }
+  std::printf("| `%s` over %s | %.1f | %.1f | %zu |\n", query.c_str(), label,
+              percentile(latencies, 0.5), percentile(latencies, 1.0), bytes);
+}
+
+void stabilityLatencies() {
+  for (const char* kind : {"oadev", "adev", "mdev", "tdev", "hdev", "ohdev", "totdev"})
+    stabilityLatency(1, std::string("/api/stability?from=-86400&kind=") + kind,
+                     "a day of raw samples");
+  stabilityLatency(2, "/api/stability?from=-172800&kind=oadev", "two days (the largest span)");
+  stabilityLatency(2, "/api/stability?from=-172800&kind=totdev", "two days");
 }
 
 std::int64_t chromiumRun(const tarn::test::TempDir& dir, const std::string& url, int run) {
@@ -204,6 +233,11 @@ int main(int argc, char** argv) {
     metricsLatency(10, 200, false);
     return 0;
   }
+  if (argc > 2 && std::string(argv[2]) == "stability") {
+    std::printf("| request | p50 ms | max ms | bytes |\n|---|---|---|---|\n");
+    stabilityLatencies();
+    return 0;
+  }
   std::printf(
       "| request | requests | p50 ms | p99 ms | max ms | failed |\n|---|---|---|---|---|---|\n");
   metricsLatency(10, 200, true);
@@ -215,6 +249,7 @@ int main(int argc, char** argv) {
                 "the same, the dashboard's month");
   seriesLatency(true, "/api/series?from=-86400&fields=tint,efc", "a day of raw samples");
   seriesLatency(true, "/api/series?from=-2592000&fields=tint,efc", "30 days of raw samples");
+  stabilityLatencies();
   std::printf("\n| measure | value |\n|---|---|\n");
   firstPaint();
   std::printf("\n| program | wall | CPU |\n|---|---|---|\n");

@@ -1,13 +1,14 @@
 // tarnd's web view measured against tarnsim: /metrics latency at a steady 200 requests a
-// second, /api/series over 30 days (stored as one-minute aggregates, and as raw samples), the
-// dashboard's first complete paint in headless Chromium, and tarnd's idle CPU with the server
-// on and off.
+// second, /api/series over 30 days (stored as one-minute aggregates, and as raw samples),
+// /api/stability over a day and over two days of raw samples, the dashboard's first complete
+// paint in headless Chromium, and tarnd's idle CPU with the server on and off.
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,8 +35,8 @@ double ms(std::int64_t ns) {
 
 double percentile(std::vector<std::int64_t> v, double p) {
   std::sort(v.begin(), v.end());
-  const std::size_t i =
-      std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+  const std::size_t i = std::min(
+      v.size() - 1, static_cast<std::size_t>(std::lround(p * static_cast<double>(v.size() - 1))));
   return ms(v[i]);
 }
 
@@ -87,15 +88,15 @@ void metricsLatency(int seconds, int perSecond, bool withReceiver) {
       percentile(latencies, 0.5), percentile(latencies, 0.99), percentile(latencies, 1.0), failed);
 }
 
-// A month ending now as one-minute aggregates, and with raw the same month's raw samples one a
-// second too, as tarnd keeps them with the default --retain-raw 30.
-void fillMonth(const std::filesystem::path& db, bool raw) {
+// A span ending now (a month unless days say otherwise) as one-minute aggregates, and with raw
+// the same span's raw samples one a second too, as tarnd keeps them with --retain-raw.
+void fillMonth(const std::filesystem::path& db, bool raw, int days = 30) {
   tarn::daemon::Store store;
   store.open(db.string());
   const std::int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
-  const int month = 30 * 86400;
+  const int month = days * 86400;
   std::string sql;
   {
     const std::int64_t start = (nowMs / 60'000 - month / 60) * 60;
@@ -140,6 +141,33 @@ void seriesLatency(bool raw, const std::string& query, const char* label) {
   }
   std::printf("| `%s` over %s | %.1f | %.1f | %zu |\n", query.c_str(), label,
               percentile(latencies, 0.5), percentile(latencies, 1.0), bytes);
+}
+
+// The time a request holds tarnd's loop is most of its latency on loopback.
+void stabilityLatency(int days, const std::string& query, const char* label) {
+  tarn::test::TempDir dir;
+  fillMonth(dir / "t.sqlite", true, days);
+  tarn::test::SimulatedReceiver sim(dir.path(), {});
+  Daemon tarnd(dir, {"--listen", "127.0.0.1:0"});
+  std::vector<std::int64_t> latencies;
+  std::size_t bytes = 0;
+  for (int i = 0; i < 11; ++i) {
+    const std::int64_t t0 = monotonicNs();
+    const auto reply = tarn::test::httpGet(tarnd.address, query, 30s);
+    if (i > 0) latencies.push_back(monotonicNs() - t0);  // the first warms the page cache
+    if (reply) bytes = reply->body.size();
+    if (!reply || reply->status != 200) std::fprintf(stderr, "%s: no answer\n", query.c_str());
+  }
+  std::printf("| `%s` over %s | %.1f | %.1f | %zu |\n", query.c_str(), label,
+              percentile(latencies, 0.5), percentile(latencies, 1.0), bytes);
+}
+
+void stabilityLatencies() {
+  for (const char* kind : {"oadev", "adev", "mdev", "tdev", "hdev", "ohdev", "totdev"})
+    stabilityLatency(1, std::string("/api/stability?from=-86400&kind=") + kind,
+                     "a day of raw samples");
+  stabilityLatency(2, "/api/stability?from=-172800&kind=oadev", "two days (the largest span)");
+  stabilityLatency(2, "/api/stability?from=-172800&kind=totdev", "two days");
 }
 
 std::int64_t chromiumRun(const tarn::test::TempDir& dir, const std::string& url, int run) {
@@ -207,6 +235,11 @@ int main(int argc, char** argv) {
     metricsLatency(10, 200, false);
     return 0;
   }
+  if (argc > 2 && std::string(argv[2]) == "stability") {
+    std::printf("| request | p50 ms | max ms | bytes |\n|---|---|---|---|\n");
+    stabilityLatencies();
+    return 0;
+  }
   const bool seriesOnly = argc > 2 && std::string(argv[2]) == "series";
   if (!seriesOnly) {
     std::printf(
@@ -225,6 +258,7 @@ int main(int argc, char** argv) {
   seriesLatency(true, "/api/series?from=-2592000&fields=tint,efc,tracked,visible&max=1500",
                 "the same, the dashboard's month");
   if (seriesOnly) return 0;
+  stabilityLatencies();
   std::printf("\n| measure | value |\n|---|---|\n");
   firstPaint();
   std::printf("\n| program | wall | CPU |\n|---|---|---|\n");

@@ -1,6 +1,7 @@
-// tarnd's request parsers on arbitrary bytes: the query string, times, ranges and series
-// requests, and --listen addresses. Besides not crashing, a series request that is accepted
-// must fit its range into at most max points, which bounds the work a request can ask for.
+// tarnd's request parsers on arbitrary bytes: the query string, times, ranges, series and
+// stability requests, and --listen addresses. Besides not crashing, a series request that is
+// accepted must fit its range into at most max points, and a stability request must span at
+// most its largest range, which bound the work a request can ask for.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -25,6 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     if ((span + s->bucketMs - 1) / s->bucketMs > s->maxPoints) std::abort();
   } else if (std::get<ParamError>(series).parameter.empty()) {
+    std::abort();
+  }
+  const auto stability = parseStabilityRequest(params, kNowMs);
+  if (const auto* s = std::get_if<StabilityRequest>(&stability)) {
+    const std::int64_t span = s->range.toMs - s->range.fromMs;
+    if (span <= 0 || span > kStabilityLargestSpanMs) std::abort();
+  } else if (std::get<ParamError>(stability).parameter.empty()) {
     std::abort();
   }
   return 0;

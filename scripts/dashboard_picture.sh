@@ -27,6 +27,6 @@ sandbox=()
 [[ $(id -u) -eq 0 ]] && sandbox=(--no-sandbox)
 chromium --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \
   --disable-component-update --disable-sync --user-data-dir="$work/profile" "${sandbox[@]}" \
-  --hide-scrollbars --window-size=1100,1500 --virtual-time-budget=8000 \
+  --hide-scrollbars --window-size=1100,1900 --virtual-time-budget=8000 \
   --screenshot="$top/docs/tarnd-dashboard.png" "$address" > chromium.log 2>&1
 echo "docs/tarnd-dashboard.png from $address"

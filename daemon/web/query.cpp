@@ -242,6 +242,25 @@ std::variant<SeriesRequest, ParamError> parseSeriesRequest(const QueryParams& pa
   return request;
 }
 
+std::variant<StabilityRequest, ParamError> parseStabilityRequest(const QueryParams& params,
+                                                                 std::int64_t nowMs) {
+  StabilityRequest request;
+  auto range = parseRange(params, nowMs, kStabilityDefaultSpanMs, kStabilityLargestSpanMs);
+  if (auto* error = std::get_if<ParamError>(&range)) return *error;
+  request.range = std::get<TimeRange>(range);
+  if (const std::string* kind = params.get("kind")) {
+    const auto stat = tarn::stab::statFromName(*kind);
+    if (!stat) {
+      std::string known;
+      for (const tarn::stab::Stat s : tarn::stab::kAllStats)
+        known += std::string(known.empty() ? "" : ", ") + std::string(tarn::stab::statName(s));
+      return ParamError{"kind", "unknown statistic \"" + *kind + "\"; known: " + known};
+    }
+    request.kind = *stat;
+  }
+  return request;
+}
+
 std::optional<ListenAddress> parseListen(std::string_view text) {
   ListenAddress address;
   std::string_view portText;

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "stability/lib/deviations.h"
+
 namespace tarn::daemon::web {
 
 // Name and value pairs in their order, percent-decoded, '+' read as a blank. A malformed escape
@@ -60,6 +62,23 @@ inline constexpr int kLargestMaxPoints = 10000;
 // least) and max (points at most, default 2000).
 std::variant<SeriesRequest, ParamError> parseSeriesRequest(const QueryParams& params,
                                                            std::int64_t nowMs);
+
+// from, to and kind for the stability of the stored phase. A day by default: the span the
+// dashboard shows, long enough for averaging times of hours.
+inline constexpr std::int64_t kStabilityDefaultSpanMs = 86'400'000;
+// At most two days, because the analysis runs on tarnd's one loop: every round, every other
+// request and the receiver's replies wait while it runs. A day of one-second rounds is read and
+// analysed in about 60 ms, two days in about 120 ms (bench/web_measure.cpp); a month would hold
+// the loop for seconds.
+inline constexpr std::int64_t kStabilityLargestSpanMs = 2 * 86'400'000;
+
+struct StabilityRequest {
+  TimeRange range;
+  tarn::stab::Stat kind = tarn::stab::Stat::oadev;
+};
+
+std::variant<StabilityRequest, ParamError> parseStabilityRequest(const QueryParams& params,
+                                                                 std::int64_t nowMs);
 
 // One --listen: "127.0.0.1:8801", "[::1]:8801", "*:8801" (every IPv4 address), "[::]:8801";
 // port 0 lets the system choose.

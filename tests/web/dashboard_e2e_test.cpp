@@ -1,6 +1,7 @@
 // The dashboard in a real browser: headless Chromium loads it from tarnd running against
 // tarnsim, and the rendered page must show the receiver's readings, drawn charts, the sky and
-// the events, with no script error and nothing refused by the page's security policy.
+// the events and the phase's stability, with no script error and nothing refused by the page's
+// security policy.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -124,7 +125,23 @@ TEST(WebDashboard, ShowsTheReceiversReadoutsChartsSkyAndEventsWithoutAScriptErro
         << chart;
     EXPECT_GE(std::stoi(drawn[1].str()), 3) << chart;
   }
-  EXPECT_GE(count(page.dom, "<canvas"), 6);
+  // The stability of the stored phase: sigma(tau) drawn by dygraphs on the canvases in its own
+  // panel, one point an averaging factor of /api/stability, with the statistic named.
+  const std::size_t panelAt = page.dom.find("id=\"chart-stability\"");
+  ASSERT_NE(panelAt, std::string::npos);
+  const std::string panel =
+      page.dom.substr(panelAt, page.dom.find("</section>", panelAt) - panelAt);
+  const std::string panelTag = panel.substr(0, panel.find('>'));
+  std::smatch stability;
+  ASSERT_TRUE(std::regex_search(panelTag, stability, std::regex("data-drawn-points=\"([0-9]+)\"")))
+      << textOf(page.dom, "stability-note");
+  EXPECT_GE(std::stoi(stability[1].str()), 1);
+  EXPECT_GE(count(panel, "<canvas"), 2);
+  EXPECT_EQ(textOf(page.dom, "stability-kind"), "overlapping Allan deviation (oadev)");
+  EXPECT_TRUE(std::regex_search(textOf(page.dom, "stability-note"),
+                                std::regex("^[0-9]+ samples, [0-9]+ missing, τ0 [0-9.]+ s")))
+      << textOf(page.dom, "stability-note");
+  EXPECT_GE(count(page.dom, "<canvas"), 8);
   // The sky: every satellite of the status screen that has a position, the tracked ones filled.
   // The screen is read once in ten minutes, so the page and this query see the same one.
   const std::string latest =

@@ -149,7 +149,8 @@ TEST(WebServer, AFloodOfRequestsNeitherDelaysRoundsNorGrowsTheDaemon) {
                                         std::chrono::system_clock::now().time_since_epoch())
                                         .count();
   std::vector<std::thread> clients;
-  for (const char* target : {"/metrics", "/api/now", "/api/series?from=-3600&fields=tint,efc", "/"})
+  for (const char* target : {"/metrics", "/api/now", "/api/series?from=-3600&fields=tint,efc", "/",
+                             "/api/stability?kind=totdev"})
     clients.emplace_back(flood, target);
   std::this_thread::sleep_for(2s);
   const long residentWarm = test::residentKiB(pid);

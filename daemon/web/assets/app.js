@@ -4,7 +4,15 @@
   "use strict";
 
   var POLL_MS = 5000;
-  var state = { span: 3600, zoom: null, charts: {}, lastSeries: 0, serverSkewMs: 0 };
+  // A day's stability changes slowly and costs tarnd far more than a readout: once a minute.
+  var STABILITY_MS = 60000;
+  var state = { span: 3600, zoom: null, charts: {}, lastSeries: 0, serverSkewMs: 0,
+                stability: null, stabilityPoints: {}, lastStability: 0 };
+  var KIND_NAMES = {
+    adev: "Allan deviation", oadev: "overlapping Allan deviation", mdev: "modified Allan deviation",
+    tdev: "time deviation", hdev: "Hadamard deviation", ohdev: "overlapping Hadamard deviation",
+    totdev: "total deviation"
+  };
   var SVG = "http://www.w3.org/2000/svg";
 
   function $(id) { return document.getElementById(id); }
@@ -161,6 +169,104 @@
     });
   }
 
+  function exponent(v) { return Number(v).toExponential(1); }
+  function shortNumber(v) { return String(Number(Number(v).toPrecision(3))); }
+
+  function stabilityLegend(data) {
+    var out = document.createDocumentFragment();
+    var p = data.x === undefined || data.x === null ? null : state.stabilityPoints[data.x];
+    if (!p) return out;
+    var span = document.createElement("span");
+    span.className = "stability-legend";
+    span.textContent = "τ " + shortNumber(p.tau) + " s: ";
+    out.appendChild(span);
+    var range = p.lo !== null && p.hi !== null ? " (" + exponent(p.lo) + " … " + exponent(p.hi) + ")" : "";
+    out.appendChild(document.createTextNode(exponent(p.value) + range + ", " + p.noise + ", " + p.n + " terms"));
+    return out;
+  }
+
+  // Each point's confidence interval as a vertical bar with end caps, as stability plots show
+  // them, instead of dygraphs' shaded band between neighbouring points.
+  function intervalPlotter(e) {
+    var ctx = e.drawingContext, area = e.plotArea;
+    ctx.save();
+    ctx.strokeStyle = e.color;
+    ctx.lineWidth = 1.2;
+    e.points.forEach(function (p) {
+      if (isNaN(p.canvasx) || !isFinite(p.y_top) || !isFinite(p.y_bottom)) return;
+      var top = area.y + area.h * p.y_top, bottom = area.y + area.h * p.y_bottom;
+      ctx.beginPath();
+      ctx.moveTo(p.canvasx, top);
+      ctx.lineTo(p.canvasx, bottom);
+      ctx.moveTo(p.canvasx - 4, top);
+      ctx.lineTo(p.canvasx + 4, top);
+      ctx.moveTo(p.canvasx - 4, bottom);
+      ctx.lineTo(p.canvasx + 4, bottom);
+      ctx.stroke();
+    });
+    ctx.restore();
+  }
+
+  // sigma(tau) with its confidence intervals as bars, both axes logarithmic. Points whose
+  // value cannot sit on a log axis are left out; a bound that cannot is drawn at the value.
+  function showStability(st) {
+    state.lastStability = Date.now();
+    $("stability-kind").textContent = (KIND_NAMES[st.kind] || st.kind) + " (" + st.kind + ")" +
+        (st.unit === "s" ? ", seconds" : "");
+    state.stabilityPoints = {};
+    var data = [];
+    st.points.forEach(function (p) {
+      if (!(p.value > 0)) return;
+      state.stabilityPoints[p.tau] = p;
+      data.push([p.tau, [p.lo > 0 ? p.lo : p.value, p.value, p.hi > 0 ? p.hi : p.value]]);
+    });
+    var div = $("chart-stability");
+    if (data.length === 0) {
+      if (state.stability) { state.stability.destroy(); state.stability = null; }
+      div.setAttribute("data-drawn-points", "0");
+      $("stability-note").textContent = st.reason || "no deviation above zero to draw";
+      return;
+    }
+    $("stability-note").textContent = st.samples + " samples, " + st.gaps + " missing, τ0 " +
+        shortNumber(st.tau0) + " s, from " + isoTime(st.from) + " to " + isoTime(st.to) + " UTC" +
+        (st.truncated ? " (the newest rounds only)" : "");
+    if (state.stability) {
+      state.stability.updateOptions({ file: data, labels: ["tau", st.kind] });
+      return;
+    }
+    state.stability = new Dygraph(div, data, {
+      labels: ["tau", st.kind],
+      colors: ["#6cf"],
+      customBars: true,
+      plotter: [intervalPlotter, Dygraph.Plotters.linePlotter],
+      xRangePad: 12,
+      yRangePad: 12,
+      drawPoints: true,
+      pointSize: 2.5,
+      strokeWidth: 1.3,
+      legend: "follow",
+      axisLineColor: "#2a3846",
+      gridLineColor: "#2a3846",
+      axes: {
+        x: { logscale: true, valueFormatter: shortNumber, axisLabelFormatter: shortNumber },
+        y: { logscale: true, valueFormatter: exponent, axisLabelFormatter: exponent, axisLabelWidth: 60 }
+      },
+      legendFormatter: stabilityLegend,
+      drawCallback: function (graph) {
+        div.setAttribute("data-drawn-points", String(graph.numRows()));
+        div.setAttribute("data-drawn", String((Number(div.getAttribute("data-drawn")) || 0) + 1));
+      }
+    });
+  }
+
+  function loadStability() {
+    state.lastStability = Date.now();
+    return getJson("/api/stability?from=-86400&kind=" + encodeURIComponent($("kind").value))
+      .then(showStability, function (error) {
+        $("stability-note").textContent = "cannot read the stability: " + String(error.message || error);
+      });
+  }
+
   function svg(name, attributes, parent) {
     var e = document.createElementNS(SVG, name);
     Object.keys(attributes).forEach(function (k) { e.setAttribute(k, attributes[k]); });
@@ -229,7 +335,8 @@
     // minute. A zoomed chart stays as the user left it.
     var due = state.span <= 3600 || Date.now() - state.lastSeries > 60000;
     var series = state.zoom || !due ? Promise.resolve() : loadSeries();
-    return Promise.all([now, sky, events, series]).then(function () {
+    var stability = Date.now() - state.lastStability >= STABILITY_MS ? loadStability() : Promise.resolve();
+    return Promise.all([now, sky, events, series, stability]).then(function () {
       document.body.setAttribute("data-updated", String(Number(document.body.getAttribute("data-updated") || 0) + 1));
       $("state").removeAttribute("title");
     }, function (error) {
@@ -249,6 +356,8 @@
       loadSeries();
     });
   });
+
+  $("kind").addEventListener("change", loadStability);
 
   poll();
   setInterval(poll, POLL_MS);

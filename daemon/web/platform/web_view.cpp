@@ -7,7 +7,9 @@
 #include "daemon/web/assets.h"
 #include "daemon/web/json_views.h"
 #include "daemon/web/metrics.h"
+#include "daemon/web/platform/stability_reads.h"
 #include "daemon/web/platform/store_reads.h"
+#include "daemon/web/stability_view.h"
 
 namespace tarn::daemon::web {
 
@@ -109,7 +111,7 @@ HttpResponse WebView::respond(const HttpRequest& request, std::int64_t nowMs) {
     return withCommonHeaders(
         json(200, satellitesJson(live_.status ? &*live_.status : nullptr, live_.statusMs)), false);
   }
-  if (path == "/api/series" || path == "/api/events") {
+  if (path == "/api/series" || path == "/api/events" || path == "/api/stability") {
     const QueryParams params = parseQueryString(request.query);
     if (!store_ || !store_->isOpen())
       return withCommonHeaders(json(503, errorJson("the database is not open")), false);
@@ -123,6 +125,19 @@ HttpResponse WebView::respond(const HttpRequest& request, std::int64_t nowMs) {
       if (!read.ok) return withCommonHeaders(json(500, errorJson(read.error)), false);
       return withCommonHeaders(json(200, seriesJson(s, points.points(), read.raw, read.aggregated)),
                                false);
+    }
+    if (path == "/api/stability") {
+      auto parsed = parseStabilityRequest(params, nowMs);
+      if (auto* e = std::get_if<ParamError>(&parsed))
+        return withCommonHeaders(json(400, errorJson(*e)), false);
+      const StabilityRequest& s = std::get<StabilityRequest>(parsed);
+      // Both the range's span and the row limit bound the work: this runs on the service's
+      // one loop, between the receiver's rounds.
+      const PhaseRead read = readPhaseRows(store_->handle(), s.range, kLargestStabilityRows);
+      if (!read.ok) return withCommonHeaders(json(500, errorJson(read.error)), false);
+      return withCommonHeaders(
+          json(200, stabilityJson(s, analyzeRounds(read.rows, s.kind, s.range), read.truncated)),
+          false);
     }
     // A year of events by default: they are rare, and the dashboard lists the newest.
     auto range = parseRange(params, nowMs, 366LL * 86'400'000, 3660LL * 86'400'000);

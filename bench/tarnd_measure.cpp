@@ -81,7 +81,7 @@ void storage(int rounds) {
   const std::string path = (dir / "t.sqlite").string();
   Store store;
   store.open(path);
-  const std::int64_t start = tarn::daemon::daysFromCivil(2026, 1, 1) * 86400000;
+  const std::int64_t start = tarn::daysFromCivil(2026, 1, 1) * 86400000;
   const std::int64_t t0 = tarn::platform::monotonicNs();
   for (int i = 0; i < rounds; ++i) store.writeRound(sampleRound(start + i * 1000LL, i), {});
   const std::int64_t t1 = tarn::platform::monotonicNs();

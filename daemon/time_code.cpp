@@ -64,15 +64,6 @@ bool readTail(std::string_view code, TimeCode& out, bool& checksumOk) {
 
 }  // namespace
 
-std::int64_t daysFromCivil(int year, int month, int day) {
-  const int y = month <= 2 ? year - 1 : year;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yearOfEra = y - era * 400;
-  const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
-}
-
 TimeCodeParse parseTimeCode(std::string_view line, int gpsMinusUtc) {
   TimeCodeParse result;
   std::string_view text = line;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/civil_time.h"
+
 namespace tarn::daemon {
 
 enum class TimeCodeCheck { ok, badChecksum, malformed };
@@ -29,8 +31,5 @@ struct TimeCodeParse {
 
 // The time code at the end of a reply line. GPS seconds (T1 in hex) become UTC with gpsMinusUtc.
 TimeCodeParse parseTimeCode(std::string_view line, int gpsMinusUtc);
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t daysFromCivil(int year, int month, int day);
 
 }  // namespace tarn::daemon

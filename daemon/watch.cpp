@@ -27,29 +27,6 @@ std::string ffomMeaning(int ffom) {
 
 }  // namespace
 
-std::string isoUtc(std::int64_t utc) {
-  std::int64_t days = utc >= 0 ? utc / 86400 : (utc - 86399) / 86400;
-  const std::int64_t secondOfDay = utc - days * 86400;
-  // Civil date from days since 1970 (the inverse of daysFromCivil).
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t dayOfEra = days - era * 146097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t mp = (5 * dayOfYear + 2) / 153;
-  const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
-  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  std::array<char, 128> text{};
-  std::snprintf(text.data(), text.size(), "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
-                static_cast<long long>(year), static_cast<long long>(month),
-                static_cast<long long>(day), static_cast<long long>(secondOfDay / 3600),
-                static_cast<long long>(secondOfDay / 60 % 60),
-                static_cast<long long>(secondOfDay % 60));
-  return text.data();
-}
-
 void Watch::linkUp(std::int64_t monoNs) {
   lastUtcChangeNs_ = monoNs;
   lastTintNs_ = monoNs;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/civil_time.h"
 #include "daemon/sample.h"
 #include "daemon/time_check.h"
 
@@ -46,8 +47,5 @@ class Watch {
   std::map<std::string, int> failing_;  // command -> error code, while it keeps failing
   bool lineFaulty_ = false;
 };
-
-// "2026-03-01T12:00:00Z"
-std::string isoUtc(std::int64_t utcSeconds);
 
 }  // namespace tarn::daemon

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::int64_t kLast = 253402300799;
   if (const auto seconds = tarn::stab::parseUtcTime(text);
       seconds && *seconds >= kFirst && *seconds <= kLast) {
-    if (tarn::stab::parseUtcTime(tarn::stab::isoUtc(*seconds)) != seconds) __builtin_trap();
+    if (tarn::stab::parseUtcTime(tarn::isoUtc(*seconds)) != seconds) __builtin_trap();
   }
   return 0;
 }

@@ -27,23 +27,6 @@ json finiteOrNull(double v) {
   return std::isfinite(v) ? json(v) : json(nullptr);
 }
 
-const char* noiseName(int alpha) {
-  switch (alpha) {
-    case 2:
-      return "white PM";
-    case 1:
-      return "flicker PM";
-    case 0:
-      return "white FM";
-    case -1:
-      return "flicker FM";
-    case -2:
-      return "random-walk FM";
-    default:
-      return "unknown";
-  }
-}
-
 std::string count(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -157,7 +140,7 @@ std::string stabilityJson(const StabilityRequest& request, const StabilityResult
                       {"n", r.n},
                       {"edf", finiteOrNull(r.edf)},
                       {"alpha", r.alpha},
-                      {"noise", noiseName(r.alpha)}});
+                      {"noise", stab::noiseName(r.alpha)}});
   }
   json j = {{"kind", stab::statName(request.kind)},
             // TDEV is a time; the others are fractional frequency, without a unit.

@@ -165,4 +165,25 @@ NoiseId identifyNoise(const Prepared& p, std::size_t m, int dmax) {
   return NoiseId{0, NoiseMethod::none};
 }
 
+const char* noiseName(int alpha) {
+  switch (alpha) {
+    case 2:
+      return "white PM";
+    case 1:
+      return "flicker PM";
+    case 0:
+      return "white FM";
+    case -1:
+      return "flicker FM";
+    case -2:
+      return "random-walk FM";
+    case -3:
+      return "flicker-walk FM";
+    case -4:
+      return "random-run FM";
+    default:
+      return "?";
+  }
+}
+
 }  // namespace tarn::stab

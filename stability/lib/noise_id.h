@@ -20,6 +20,9 @@ struct NoiseId {
 // until it is stationary (at most dmax times); it needs about 30 decimated samples. Shorter
 // runs fall back to Barnes' B1 ratio (standard over Allan variance of the m-sample averages),
 // with the ratio of modified to Allan variance telling white from flicker PM.
+// The power-law noise of an alpha: "white PM" (2) to "random-run FM" (-4), "?" for none.
+const char* noiseName(int alpha);
+
 NoiseId identifyNoise(const Prepared& prepared, std::size_t m, int dmax = 2);
 
 // The lag-1 estimate of p (the exponent of the decimated phase's spectrum, fractional) or

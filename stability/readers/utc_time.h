@@ -8,12 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/civil_time.h"
+
 namespace tarn::stab {
 
 // Seconds since 1970-01-01 00:00 UTC, or nothing when the text is none of the forms.
 std::optional<std::int64_t> parseUtcTime(std::string_view text);
-
-// "2026-03-01T12:00:00Z".
-std::string isoUtc(std::int64_t seconds);
 
 }  // namespace tarn::stab

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/civil_time.h"
 #include "stability/readers/column_reader.h"
 #include "stability/readers/line_splitter.h"
 
@@ -19,32 +20,13 @@ std::string_view trimBlanks(std::string_view s) {
   return s;
 }
 
-// Days from 1970-01-01 to a proleptic Gregorian date (Howard Hinnant's algorithm).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 std::string stampText(std::int64_t minute) {
   // Back to YYYYMMDDHHMM for messages.
-  std::int64_t z = minute / 1440 + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t year = y + (m <= 2 ? 1 : 0);
+  const CivilDate date = civilFromDays(minute / 1440);
   const auto inDay = static_cast<int>(minute % 1440);
   char text[32];
-  std::snprintf(text, sizeof text, "%04lld%02u%02u%02d%02d", static_cast<long long>(year), m, d,
-                inDay / 60, inDay % 60);
+  std::snprintf(text, sizeof text, "%04lld%02d%02d%02d%02d", static_cast<long long>(date.year),
+                date.month, date.day, inDay / 60, inDay % 60);
   return text;
 }
 
@@ -65,8 +47,7 @@ std::optional<std::int64_t> stampMinute(std::string_view stamp) {
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59) {
     return std::nullopt;
   }
-  return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 1440 +
-         hour * 60 + minute;
+  return daysFromCivil(year, month, day) * 1440 + hour * 60 + minute;
 }
 
 Z3801LogReader::Z3801LogReader(std::string file) : file_(std::move(file)) {}

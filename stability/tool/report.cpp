@@ -134,34 +134,13 @@ std::string table(const ReportHeader& h, const Analysis& a) {
                   std::string(statName(r.stat)).c_str(), r.af, number(r.tau, "%.6g").c_str(),
                   e(r.value).c_str(), r.n,
                   std::isfinite(r.edf) ? number(r.edf, "%.1f").c_str() : "-", e(r.lo).c_str(),
-                  e(r.hi).c_str(), noiseName(r.alpha).c_str());
+                  e(r.hi).c_str(), noiseName(r.alpha));
     out += line;
   }
   return out;
 }
 
 }  // namespace
-
-std::string noiseName(int alpha) {
-  switch (alpha) {
-    case 2:
-      return "white PM";
-    case 1:
-      return "flicker PM";
-    case 0:
-      return "white FM";
-    case -1:
-      return "flicker FM";
-    case -2:
-      return "random-walk FM";
-    case -3:
-      return "flicker-walk FM";
-    case -4:
-      return "random-run FM";
-    default:
-      return "?";
-  }
-}
 
 std::string formatReport(const ReportHeader& header, const Analysis& analysis, Format format) {
   switch (format) {

@@ -25,7 +25,6 @@ struct ReportHeader {
   const OutlierRemoval* outliers = nullptr;
 };
 
-std::string noiseName(int alpha);
 std::string formatReport(const ReportHeader& header, const Analysis& analysis, Format format);
 
 }  // namespace tarn::stab

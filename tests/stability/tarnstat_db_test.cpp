@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::tarnstat;
 
-const std::int64_t kDay0 = daemon::daysFromCivil(2026, 3, 1) * 86400;
+const std::int64_t kDay0 = daysFromCivil(2026, 3, 1) * 86400;
 
 struct StoredRound {
   std::int64_t hostMs = 0;

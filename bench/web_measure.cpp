@@ -126,32 +126,16 @@ void fillMonth(const std::filesystem::path& db, bool raw, int days = 30) {
   sqlite3_exec(store.handle(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
 }
 
-void seriesLatency(bool raw, const std::string& query, const char* label) {
+// Requests of one query over a span of stored history; the time a request holds tarnd's loop
+// is most of its latency on loopback.
+void requestLatency(bool raw, int days, int runs, const std::string& query, const char* label) {
   tarn::test::TempDir dir;
-  fillMonth(dir / "t.sqlite", raw);
+  fillMonth(dir / "t.sqlite", raw, days);
   tarn::test::SimulatedReceiver sim(dir.path(), {});
   Daemon tarnd(dir, {"--listen", "127.0.0.1:0", "--retain-raw", "31"});
   std::vector<std::int64_t> latencies;
   std::size_t bytes = 0;
-  for (int i = 0; i < 21; ++i) {
-    const std::int64_t t0 = monotonicNs();
-    const auto reply = tarn::test::httpGet(tarnd.address, query, 30s);
-    if (i > 0) latencies.push_back(monotonicNs() - t0);  // the first warms the page cache
-    if (reply) bytes = reply->body.size();
-  }
-  std::printf("| `%s` over %s | %.1f | %.1f | %zu |\n", query.c_str(), label,
-              percentile(latencies, 0.5), percentile(latencies, 1.0), bytes);
-}
-
-// The time a request holds tarnd's loop is most of its latency on loopback.
-void stabilityLatency(int days, const std::string& query, const char* label) {
-  tarn::test::TempDir dir;
-  fillMonth(dir / "t.sqlite", true, days);
-  tarn::test::SimulatedReceiver sim(dir.path(), {});
-  Daemon tarnd(dir, {"--listen", "127.0.0.1:0"});
-  std::vector<std::int64_t> latencies;
-  std::size_t bytes = 0;
-  for (int i = 0; i < 11; ++i) {
+  for (int i = 0; i <= runs; ++i) {
     const std::int64_t t0 = monotonicNs();
     const auto reply = tarn::test::httpGet(tarnd.address, query, 30s);
     if (i > 0) latencies.push_back(monotonicNs() - t0);  // the first warms the page cache
@@ -160,6 +144,14 @@ void stabilityLatency(int days, const std::string& query, const char* label) {
   }
   std::printf("| `%s` over %s | %.1f | %.1f | %zu |\n", query.c_str(), label,
               percentile(latencies, 0.5), percentile(latencies, 1.0), bytes);
+}
+
+void seriesLatency(bool raw, const std::string& query, const char* label) {
+  requestLatency(raw, 30, 20, query, label);
+}
+
+void stabilityLatency(int days, const std::string& query, const char* label) {
+  requestLatency(true, days, 10, query, label);
 }
 
 void stabilityLatencies() {

@@ -12,11 +12,12 @@
 #include "daemon/web/query.h"
 #include "daemon/web/stability_view.h"
 #include "tests/support/temp_dir.h"
+#include "tests/web/view_over_a_store.h"
 
 namespace tarn::daemon::web {
 namespace {
 
-constexpr std::int64_t kNowMs = 1'772'366'400'000;  // 2026-03-01T12:00:00Z
+constexpr std::int64_t kNowMs = kViewNowMs;
 constexpr std::int64_t kDayMs = 86'400'000;
 
 TEST(WebStabilityQuery, KindAndRangeWithTheirDefaultsAndErrorsNamingTheParameter) {
@@ -130,14 +131,8 @@ TEST(WebStabilityGrid, RoundsTenSecondsApartAndAWildTimeCannotGrowTheGrid) {
   EXPECT_EQ(slotsOf(damaged), (std::vector<int>{1, 2, 3, 4}));
 }
 
-class WebStabilityOverAStore : public ::testing::Test {
+class WebStabilityOverAStore : public ViewOverAStore {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(store.open((dir / "t.sqlite").string()).ok);
-    std::string error;
-    int status = 0;
-    ASSERT_TRUE(view.start({"none"}, "rack-a", store, error, status)) << error;
-  }
   // Round k of the record, begun on the host up to 0.6 s after the receiver's second, with
   // the given phase (or none).
   void write(std::int64_t k, std::optional<double> tint) {
@@ -156,9 +151,6 @@ class WebStabilityOverAStore : public ::testing::Test {
     return nlohmann::json::parse(r.body);
   }
 
-  test::TempDir dir;
-  Store store;
-  WebView view;
   std::int64_t start = kNowMs - 6 * 3'600'000;
   std::mt19937_64 random{20260301};
   std::uniform_int_distribution<int> jitter{0, 600};

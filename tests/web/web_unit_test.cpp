@@ -11,11 +11,12 @@
 #include "daemon/web/platform/web_view.h"
 #include "daemon/web/query.h"
 #include "tests/support/temp_dir.h"
+#include "tests/web/view_over_a_store.h"
 
 namespace tarn::daemon::web {
 namespace {
 
-constexpr std::int64_t kNowMs = 1'772'366'400'000;  // 2026-03-01T12:00:00Z
+constexpr std::int64_t kNowMs = kViewNowMs;
 
 Round roundWith(std::int64_t hostMs) {
   Round r;
@@ -306,22 +307,12 @@ TEST(WebDownsample, NeverMorePointsThanAsked) {
   }
 }
 
-class WebViewOverAStore : public ::testing::Test {
+class WebViewOverAStore : public ViewOverAStore {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(store.open((dir / "t.sqlite").string()).ok);
-    std::string error;
-    int status = 0;
-    ASSERT_TRUE(view.start({"none"}, "rack-a", store, error, status)) << error;
-  }
   HttpResponse get(const std::string& path, const std::string& query = "") {
     return view.respond(HttpRequest{"GET", path, query}, kNowMs);
   }
   nlohmann::json body(const HttpResponse& r) { return nlohmann::json::parse(r.body); }
-
-  test::TempDir dir;
-  Store store;
-  WebView view;
 };
 
 TEST_F(WebViewOverAStore, OnlyGetAndHeadAndOnlyKnownPaths) {

@@ -445,11 +445,16 @@ StoreWrite Store::fold(std::int64_t cutoffMs, std::int64_t spanMs, std::int64_t&
 
 bool Store::forEachSample(std::int64_t fromMs, std::int64_t toMs,
                           const std::function<void(const Sample&)>& each) {
+  // In the order the rounds were written, which the host's time is not once its clock has been
+  // set back. The index on host time finds the first and last round of the range, and the table
+  // is read between them in its own order, without sorting a month of rows.
   sqlite3_stmt* q = nullptr;
   const char* sql =
       "SELECT host_ms, utc, tint, tint_text, efc, holdover, holdover_s, tracked, visible, tfom, "
       "ffom, leap, validity, gps_utc, tunc_s, rollover_weeks, line_errors, receiver_errors "
-      "FROM samples WHERE host_ms >= ?1 AND host_ms < ?2 ORDER BY host_ms, id";
+      "FROM samples WHERE id BETWEEN (SELECT min(id) FROM samples WHERE host_ms >= ?1 AND "
+      "host_ms < ?2) AND (SELECT max(id) FROM samples WHERE host_ms >= ?1 AND host_ms < ?2) "
+      "AND +host_ms >= ?1 AND +host_ms < ?2 ORDER BY id";
   if (sqlite3_prepare_v2(db_, sql, -1, &q, nullptr) != SQLITE_OK) {
     lastError_ = sqlite3_errmsg(db_);
     return false;

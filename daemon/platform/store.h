@@ -52,7 +52,8 @@ class Store {
   // Records the receiver's name; shown by export.
   StoreWrite setName(const std::string& name);
 
-  // The raw samples with host time in [fromMs, toMs), in order; false on a read error.
+  // The raw samples with host time in [fromMs, toMs), in the order they were written; false on
+  // a read error.
   bool forEachSample(std::int64_t fromMs, std::int64_t toMs,
                      const std::function<void(const Sample&)>& each);
   std::string name();

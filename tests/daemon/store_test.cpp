@@ -139,6 +139,30 @@ std::int64_t rawFrom(sqlite3* db) {
                        kRawFromKey + "'), -1)");
 }
 
+TEST(Store, ReadsRoundsInTheOrderTheyWereWrittenAcrossAClockSetBack) {
+  test::TempDir dir;
+  Store store;
+  ASSERT_TRUE(store.open((dir / "t.sqlite").string()).ok);
+  std::vector<std::int64_t> written;
+  for (int i = 0; i < 10; ++i) written.push_back(kDay0Ms + i * 1000);
+  for (int i = 0; i < 10; ++i) written.push_back(kDay0Ms + 5000 + i * 1000);  // set back 5 s
+  for (const std::int64_t t : written)
+    ASSERT_EQ(store.writeRound(roundAt(t, 1e-9, 713000), {}), StoreWrite::ok);
+  const auto read = [&](std::int64_t from, std::int64_t to) {
+    std::vector<std::int64_t> back;
+    EXPECT_TRUE(
+        store.forEachSample(from, to, [&](const Sample& s) { back.push_back(s.hostUtcMs); }));
+    return back;
+  };
+  EXPECT_EQ(read(kDay0Ms, kDay0Ms + 20'000), written);
+  EXPECT_EQ(read(kDay0Ms + 10'000, kDay0Ms + 20'000),
+            std::vector<std::int64_t>(written.end() - 5, written.end()));
+  EXPECT_EQ(read(kDay0Ms + 6'000, kDay0Ms + 8'000),
+            (std::vector<std::int64_t>{kDay0Ms + 6'000, kDay0Ms + 7'000, kDay0Ms + 6'000,
+                                       kDay0Ms + 7'000}));
+  EXPECT_TRUE(read(kDay0Ms + 30'000, kDay0Ms + 40'000).empty());
+}
+
 TEST(Store, KeepsMinutesCurrentFoldsOldSamplesAndMergesLateOnes) {
   test::TempDir dir;
   Store store;

@@ -144,6 +144,7 @@ TEST(Store, ReadsRoundsInTheOrderTheyWereWrittenAcrossAClockSetBack) {
   Store store;
   ASSERT_TRUE(store.open((dir / "t.sqlite").string()).ok);
   std::vector<std::int64_t> written;
+  written.reserve(20);
   for (int i = 0; i < 10; ++i) written.push_back(kDay0Ms + i * 1000);
   for (int i = 0; i < 10; ++i) written.push_back(kDay0Ms + 5000 + i * 1000);  // set back 5 s
   for (const std::int64_t t : written)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "stability/lib/phase_data.h"
@@ -14,15 +13,6 @@ namespace {
 using nlohmann::json;
 namespace stab = tarn::stab;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// Seconds at the end of year 9999: a stored time beyond it either way is no time (a damaged
-// file), and within it every sum in milliseconds stays far inside int64.
-constexpr std::int64_t kLargestUtc = 253'402'300'800;
-
-bool usableUtc(const PhaseRow& r) {
-  return r.receiverUtc && *r.receiverUtc >= -kLargestUtc && *r.receiverUtc <= kLargestUtc;
-}
-
 json finiteOrNull(double v) {
   return std::isfinite(v) ? json(v) : json(nullptr);
 }
@@ -33,69 +23,11 @@ std::string count(std::size_t n, const char* one, const char* many) {
 
 }  // namespace
 
-RoundGrid placeOnRoundGrid(const std::vector<PhaseRow>& rows, std::int64_t spanMs) {
-  RoundGrid grid;
-  if (rows.empty()) return grid;
-  // Every row's time on the receiver's clock, in milliseconds.
-  std::vector<std::int64_t> times(rows.size());
-  std::int64_t offsetMs = 0;  // receiver minus host
-  for (const PhaseRow& r : rows) {
-    if (usableUtc(r)) {
-      offsetMs = *r.receiverUtc * 1000 - r.hostMs;
-      break;
-    }
-  }
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    if (usableUtc(rows[k])) {
-      times[k] = *rows[k].receiverUtc * 1000;
-      offsetMs = times[k] - rows[k].hostMs;
-    } else {
-      times[k] = rows[k].hostMs + offsetMs;
-    }
-  }
-
-  std::vector<std::int64_t> steps;
-  steps.reserve(rows.size());
-  for (std::size_t k = 1; k < times.size(); ++k)
-    if (times[k] > times[k - 1]) steps.push_back(times[k] - times[k - 1]);
-  std::int64_t tau0Ms = 1000;
-  if (!steps.empty()) {
-    const std::size_t middle = (steps.size() - 1) / 2;
-    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(middle),
-                     steps.end());
-    tau0Ms = steps[middle];
-  }
-  grid.tau0 = static_cast<double>(tau0Ms) / 1000.0;
-
-  const auto maxSlots = static_cast<std::int64_t>(
-      std::min<std::int64_t>(std::max<std::int64_t>(spanMs, 0) / tau0Ms + 2,
-                             static_cast<std::int64_t>(kLargestGridSlots)));
-  std::int64_t last = -1;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const std::int64_t since = times[k] - times[0];
-    const std::int64_t slot = since < 0 ? -1 : (since + tau0Ms / 2) / tau0Ms;
-    const double value = rows[k].tintSeconds ? *rows[k].tintSeconds : kNaN;
-    if (slot == last && !std::isfinite(grid.phase.back()) && std::isfinite(value)) {
-      // The same second read again, this time with its interval.
-      grid.phase.back() = value;
-      ++grid.dropped;
-      continue;
-    }
-    if (slot <= last || slot >= maxSlots) {
-      ++grid.dropped;
-      continue;
-    }
-    grid.phase.resize(static_cast<std::size_t>(slot), kNaN);
-    grid.phase.push_back(value);
-    last = slot;
-  }
-  return grid;
-}
-
-StabilityResult analyzeRounds(const std::vector<PhaseRow>& rows, stab::Stat kind,
+StabilityResult analyzeRounds(const std::vector<stab::RoundRow>& rows, stab::Stat kind,
                               const TimeRange& range) {
   StabilityResult result;
-  RoundGrid grid = placeOnRoundGrid(rows, range.toMs - range.fromMs);
+  stab::RoundGrid grid =
+      stab::placeOnRoundGrid(rows, std::nullopt, {range.toMs - range.fromMs, kLargestGridSlots});
   result.tau0 = grid.tau0;
   result.dropped = grid.dropped;
   std::vector<double>& phase = grid.phase;

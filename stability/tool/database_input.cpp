@@ -4,14 +4,15 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <utility>
 
-#include "stability/readers/round_reader.h"
+#include "stability/readers/input_error.h"
+#include "stability/readers/round_grid.h"
 #include "stability/readers/utc_time.h"
 
 namespace tarn::stab {
@@ -74,6 +75,13 @@ std::int64_t milliseconds(std::optional<std::int64_t> seconds, std::int64_t othe
   if (*seconds > kLimit) return std::numeric_limits<std::int64_t>::max();
   if (*seconds < -kLimit) return std::numeric_limits<std::int64_t>::min();
   return *seconds * 1000;
+}
+
+std::int64_t spanMs(std::int64_t from, std::int64_t to) {
+  if (to <= from) return 0;
+  const std::uint64_t span = static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+  return static_cast<std::int64_t>(
+      std::min<std::uint64_t>(span, std::numeric_limits<std::int64_t>::max()));
 }
 
 std::string rangeText(const DatabaseRange& range) {
@@ -159,26 +167,33 @@ LoadedInput loadDatabase(const std::string& path, const DatabaseRange& range,
   sqlite3_bind_int64(q.s, 2, toMs);
   sqlite3_bind_int64(q.s, 3, firstId);
   sqlite3_bind_int64(q.s, 4, lastId);
-  RoundReader reader(path);
+  RoundGridBuilder rounds;
+  std::int64_t firstHostMs = std::numeric_limits<std::int64_t>::max();
+  std::int64_t lastHostMs = std::numeric_limits<std::int64_t>::min();
   while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
-    const std::int64_t hostMs = sqlite3_column_int64(q.s, 0);
-    std::optional<std::int64_t> utc;
-    if (sqlite3_column_type(q.s, 1) != SQLITE_NULL) utc = sqlite3_column_int64(q.s, 1);
-    double tint = std::nan("");
-    if (sqlite3_column_type(q.s, 2) != SQLITE_NULL) tint = sqlite3_column_double(q.s, 2);
-    reader.add(hostMs, utc, tint);
+    RoundRow row;
+    row.hostMs = sqlite3_column_int64(q.s, 0);
+    if (sqlite3_column_type(q.s, 1) != SQLITE_NULL) row.receiverUtc = sqlite3_column_int64(q.s, 1);
+    if (sqlite3_column_type(q.s, 2) != SQLITE_NULL) row.tint = sqlite3_column_double(q.s, 2);
+    firstHostMs = std::min(firstHostMs, row.hostMs);
+    lastHostMs = std::max(lastHostMs, row.hostMs);
+    rounds.add(row);
   }
   if (rc != SQLITE_DONE) sqliteFault(path, c.db, rc);
-  RoundSamples samples = reader.finish(tau0);
-  if (samples.rounds == 0) throw InputError(path, 0, "no samples" + rangeText(range));
+  if (rounds.rows() == 0) throw InputError(path, 0, "no samples" + rangeText(range));
+  // The grid spans what was read: the range asked for, or where an end was not given, the
+  // first or last round's host time.
+  const std::int64_t fromSpan = range.fromUtc ? fromMs : firstHostMs;
+  const std::int64_t toSpan = range.toUtc ? toMs : lastHostMs;
+  RoundGrid grid = rounds.finish(tau0, {spanMs(fromSpan, toSpan), kLargestDatabaseSlots});
   LoadedInput out;
   out.kind = InputKind::database;
-  out.values = std::move(samples.phase);
-  out.tau0 = samples.tau0;
+  out.values = std::move(grid.phase);
+  out.tau0 = grid.tau0;
   out.tau0FromFile = !tau0;
-  out.inserted = samples.inserted;
-  out.withoutPps = samples.withoutTint;
-  out.repeated = samples.repeated;
+  out.inserted = grid.inserted;
+  out.withoutPps = grid.withoutReading;
+  out.dropped = grid.dropped;
   return out;
 }
 

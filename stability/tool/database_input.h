@@ -2,6 +2,7 @@
 // opened read-only and never changed; a tarnd may be writing it at the same time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@ namespace tarn::stab {
 inline constexpr int kOldestDatabaseSchema = 1;
 inline constexpr int kNewestDatabaseSchema = 2;
 inline constexpr std::int64_t kTarndApplicationId = 0x5441524E;  // "TARN"
+
+// The longest phase record read from a database: two years of one-second rounds, 0.5 GB of phase.
+// Rounds whose time lies beyond it are dropped, as a damaged time is.
+inline constexpr std::size_t kLargestDatabaseSlots = 2 * 366 * 86'400;
 
 struct DatabaseRange {
   std::optional<std::int64_t> fromUtc;  // seconds since 1970, inclusive

@@ -16,7 +16,7 @@ struct LoadedInput {
   bool tau0FromFile = false;
   std::size_t inserted = 0;    // missing samples put in where the times skip ahead
   std::size_t withoutPps = 0;  // z3801.log records or tarnd's rounds without a reading
-  std::size_t repeated = 0;    // tarnd's rounds left out: the receiver's time did not advance
+  std::size_t dropped = 0;     // tarnd's rounds left out: their time repeats, goes back or is wild
 };
 
 // Errors opening or reading the file throw FileError; faults in its contents throw InputError.

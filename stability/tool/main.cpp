@@ -127,9 +127,11 @@ int run(const Options& o, bool typeGiven) {
       std::fprintf(stderr, "tarnstat: %s: %s without a time interval, taken as gaps\n",
                    source.c_str(), plural(input.withoutPps, "round").c_str());
     }
-    if (input.repeated > 0) {
-      std::fprintf(stderr, "tarnstat: %s: %s left out: the receiver's time did not advance\n",
-                   source.c_str(), plural(input.repeated, "round").c_str());
+    if (input.dropped > 0) {
+      std::fprintf(stderr,
+                   "tarnstat: %s: %s dropped: the receiver's time repeated, went back, or lay "
+                   "beyond the span read\n",
+                   source.c_str(), plural(input.dropped, "round").c_str());
     }
     if (input.inserted > 0) {
       std::fprintf(stderr, "tarnstat: %s: %s where the receiver's time skips ahead\n",

@@ -1,5 +1,5 @@
-// The column-file and z3801.log readers, fed whole and in pieces; tarnd's rounds as phase, and
-// the times the command line takes.
+// The column-file and z3801.log readers, fed whole and in pieces, and the times the command line
+// takes. tarnd's rounds are placed in round_grid_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "stability/readers/column_reader.h"
-#include "stability/readers/round_reader.h"
 #include "stability/readers/utc_time.h"
 #include "stability/readers/z3801_log_reader.h"
 
@@ -268,69 +267,6 @@ TEST(UtcTime, ReadsTheFormsTarndExportTakes) {
   EXPECT_EQ(isoUtc(1772366400), "2026-03-01T12:00:00Z");
   EXPECT_EQ(isoUtc(-1), "1969-12-31T23:59:59Z");
   EXPECT_EQ(isoUtc(951782400), "2000-02-29T00:00:00Z");
-}
-
-struct StoredRound {
-  std::int64_t hostMs;
-  std::optional<std::int64_t> utc;
-  double tint;
-};
-
-RoundSamples readRounds(const std::vector<StoredRound>& rounds,
-                        std::optional<double> tau0 = std::nullopt) {
-  RoundReader reader("t.sqlite");
-  for (const StoredRound& r : rounds) reader.add(r.hostMs, r.utc, r.tint);
-  return reader.finish(tau0);
-}
-
-TEST(RoundReader, TheReceiversTimePlacesRoundsThroughAStepOfTheHostClock) {
-  // The host clock is set back an hour, then forward two, between rounds a second apart.
-  const RoundSamples s = readRounds({{5'000'300, 1000, 1e-9},
-                                     {6'000'300, 1001, 2e-9},
-                                     {2'400'300, 1002, 3e-9},
-                                     {9'600'400, 1003, 4e-9}});
-  expectSame(s.phase, {1e-9, 2e-9, 3e-9, 4e-9});
-  EXPECT_EQ(s.tau0, 1.0);
-  EXPECT_EQ(s.inserted, 0U);
-}
-
-TEST(RoundReader, MissingRoundsReadingsAndRepeatedTimesAreGaps) {
-  const double nan = std::nan("");
-  const RoundSamples s = readRounds({{-3000, 97, 0.0},
-                                     {-2000, 98, 0.0},
-                                     {-1000, 99, 0.0},
-                                     {0, 100, 1e-9},
-                                     {1000, 101, nan},   // no time interval
-                                     {3000, 103, 3e-9},  // the round of second 102 is missing
-                                     {3900, 103, 3e-9},  // the time code read twice in a second
-                                     {5000, 105, 5e-9},  // and so second 104 was never read
-                                     {6000, 105, nan},   // a repeat without a reading
-                                     {7000, 107, 7e-9}});
-  expectSame(s.phase, {0.0, 0.0, 0.0, 1e-9, nan, nan, 3e-9, nan, 5e-9, nan, 7e-9});
-  EXPECT_EQ(s.tau0, 1.0);
-  EXPECT_EQ(s.rounds, 10U);
-  EXPECT_EQ(s.inserted, 3U);
-  EXPECT_EQ(s.repeated, 2U);
-  EXPECT_EQ(s.withoutTint, 1U);  // of the rounds kept
-}
-
-TEST(RoundReader, ARoundWithoutTimeCodeTakesTheHostsTimeAtTheNearestOffset) {
-  // The host runs 6.6 s behind the receiver; the first two rounds and the fifth lack the time
-  // code. With no time code at all the host's clock places the rounds.
-  const std::optional<std::int64_t> none;
-  const RoundSamples s = readRounds({{993'400, none, 1e-9},
-                                     {994'400, none, 2e-9},
-                                     {995'400, 1002, 3e-9},
-                                     {996'400, 1003, 4e-9},
-                                     {998'400, none, 6e-9},
-                                     {999'400, 1006, 7e-9}});
-  expectSame(s.phase, {1e-9, 2e-9, 3e-9, 4e-9, std::nan(""), 6e-9, 7e-9});
-  EXPECT_EQ(s.inserted, 1U);
-  const RoundSamples host =
-      readRounds({{0, none, 1e-9}, {10'000, none, 2e-9}, {30'000, none, 4e-9}});
-  expectSame(host.phase, {1e-9, 2e-9, std::nan(""), 4e-9});
-  EXPECT_EQ(host.tau0, 10.0);
-  EXPECT_EQ(readRounds({{0, 0, 1e-9}, {10'000, 10, 2e-9}}, 5.0).phase.size(), 3U);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -201,6 +202,36 @@ TEST(TarnstatDb, FromAndToSelectRoundsByTheHostsTimeAsTarndExportDoes) {
   EXPECT_EQ(fromLate.out.substr(0, fromLate.out.find('\n')),
             db + ": 69 phase samples, tau0 1 s (round spacing)")
       << fromLate.err;
+}
+
+TEST(TarnstatDb, ADamagedTimeInTheMiddleIsDroppedAndCountedAndTheRecordIsAnalysed) {
+  // Between rounds 600 and 601, a round whose time code read as the year 2100, and one as 1970.
+  // They once made tarnstat fail ("time skips ahead ... too far to be missing samples").
+  test::TempDir dir;
+  const std::string clean = (dir / "clean.sqlite").string();
+  const std::string damaged = (dir / "damaged.sqlite").string();
+  std::vector<StoredRound> rounds = whitePhaseRounds();
+  store(clean, rounds);
+  const auto at = std::find_if(rounds.begin(), rounds.end(),
+                               [](const StoredRound& r) { return r.utc == kDay0 + 601; });
+  ASSERT_NE(at, rounds.end());
+  const std::int64_t between = at->hostMs - 500;
+  rounds.insert(at, {{between, 4'102'444'800, 5e-9}, {between + 1, 0, 6e-9}});
+  store(damaged, rounds);
+
+  const test::TarnstatResult a = tarnstat(dir, {"--db", clean});
+  const test::TarnstatResult b = tarnstat(dir, {"--db", damaged});
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(b.out.substr(0, b.out.find('\n')),
+            damaged + ": 1000 phase samples (2 missing), tau0 1 s (round spacing)");
+  EXPECT_EQ(afterFirstLine(a.out), afterFirstLine(b.out));
+  EXPECT_NE(b.err.find("tarnstat: " + damaged +
+                       ": 2 rounds dropped: the receiver's time repeated, went back, or lay "
+                       "beyond the span read\n"),
+            std::string::npos)
+      << b.err;
+  EXPECT_EQ(a.err.find("dropped"), std::string::npos) << a.err;
 }
 
 TEST(TarnstatDb, FaultsNameTheFile) {

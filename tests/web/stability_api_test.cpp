@@ -1,9 +1,9 @@
-// /api/stability: its parameters, the rounds placed on their grid, and the answers over a real
-// SQLite database that the test fills with phase noise of a known level.
+// /api/stability: its parameters and the answers over a real SQLite database that the test fills
+// with phase noise of a known level. The grid the rounds are placed on is tarnstat's, tested in
+// tests/stability/round_grid_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
 
@@ -72,63 +72,6 @@ TEST(WebStabilityQuery, KindAndRangeWithTheirDefaultsAndErrorsNamingTheParameter
     EXPECT_EQ(std::get<ParamError>(parsed).parameter, b.parameter) << b.query;
   }
   EXPECT_NE(std::get<ParamError>(parse("kind=allan")).message.find("oadev"), std::string::npos);
-}
-
-PhaseRow row(std::int64_t hostMs, std::optional<std::int64_t> utc, std::optional<double> tint) {
-  return PhaseRow{hostMs, utc, tint};
-}
-
-std::vector<int> slotsOf(const RoundGrid& grid) {
-  std::vector<int> values;  // the interval in ns at each slot, -1 where missing
-  values.reserve(grid.phase.size());
-  for (const double v : grid.phase)
-    values.push_back(std::isfinite(v) ? static_cast<int>(std::lround(v * 1e9)) : -1);
-  return values;
-}
-
-TEST(WebStabilityGrid, TheReceiversSecondsPlaceEachRoundWhateverTheHostsJitter) {
-  constexpr std::int64_t t = kNowMs;
-  constexpr std::int64_t u = kNowMs / 1000 + 3;  // the receiver's clock three seconds ahead
-  // Host times late by up to most of a second; one round without its time code, placed by the
-  // host's time and the clocks' latest difference; a second read twice; a round that gave no
-  // interval; two missing rounds.
-  const std::vector<PhaseRow> rows = {
-      row(t + 0, u + 0, 1e-9),    row(t + 1100, u + 1, 2e-9),  row(t + 2000, std::nullopt, 3e-9),
-      row(t + 3050, u + 3, 4e-9), row(t + 3400, u + 3, 99e-9), row(t + 4000, u + 4, std::nullopt),
-      row(t + 7020, u + 7, 8e-9), row(t + 8010, u + 8, 9e-9),
-  };
-  const RoundGrid grid = placeOnRoundGrid(rows, 10'000);
-  EXPECT_DOUBLE_EQ(grid.tau0, 1.0);
-  EXPECT_EQ(slotsOf(grid), (std::vector<int>{1, 2, 3, 4, -1, -1, -1, 8, 9}));
-  EXPECT_EQ(grid.dropped, 1u);
-
-  // The same second read first without its interval and then with it keeps the interval.
-  const RoundGrid again = placeOnRoundGrid({row(t, u, 1e-9), row(t + 900, u + 1, std::nullopt),
-                                            row(t + 1100, u + 1, 2e-9), row(t + 2000, u + 2, 3e-9)},
-                                           10'000);
-  EXPECT_EQ(slotsOf(again), (std::vector<int>{1, 2, 3}));
-}
-
-TEST(WebStabilityGrid, RoundsTenSecondsApartAndAWildTimeCannotGrowTheGrid) {
-  std::vector<PhaseRow> rows;
-  rows.reserve(52);
-  for (int k = 0; k < 50; ++k) rows.push_back(row(kNowMs + k * 10'000, kNowMs / 1000 + k * 10, 0));
-  rows.insert(rows.begin() + 25, row(kNowMs + 250'500, 4'000'000'000LL, 0));  // year 2096
-  rows.push_back(row(kNowMs + 500'000, kNowMs / 1000 - 86'400, 0));           // a day behind
-  const RoundGrid grid = placeOnRoundGrid(rows, 600'000);
-  EXPECT_DOUBLE_EQ(grid.tau0, 10.0);
-  EXPECT_EQ(grid.phase.size(), 50u);
-  EXPECT_EQ(grid.dropped, 2u);
-  for (const double v : grid.phase) EXPECT_TRUE(std::isfinite(v));
-  EXPECT_TRUE(placeOnRoundGrid({}, 600'000).phase.empty());
-  // A time no receiver gives (a damaged file) is no time: the round is placed by the host's.
-  const RoundGrid damaged =
-      placeOnRoundGrid({row(kNowMs, kNowMs / 1000, 1e-9),
-                        row(kNowMs + 1000, std::numeric_limits<std::int64_t>::max(), 2e-9),
-                        row(kNowMs + 2000, std::numeric_limits<std::int64_t>::min(), 3e-9),
-                        row(kNowMs + 3000, kNowMs / 1000 + 3, 4e-9)},
-                       10'000);
-  EXPECT_EQ(slotsOf(damaged), (std::vector<int>{1, 2, 3, 4}));
 }
 
 class WebStabilityOverAStore : public ViewOverAStore {

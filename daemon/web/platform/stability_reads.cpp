@@ -26,10 +26,10 @@ PhaseRead readPhaseRows(sqlite3* db, const TimeRange& range, std::size_t limit) 
       result.truncated = true;
       continue;
     }
-    PhaseRow row;
+    tarn::stab::RoundRow row;
     row.hostMs = sqlite3_column_int64(q, 0);
     if (sqlite3_column_type(q, 1) != SQLITE_NULL) row.receiverUtc = sqlite3_column_int64(q, 1);
-    if (sqlite3_column_type(q, 2) != SQLITE_NULL) row.tintSeconds = sqlite3_column_double(q, 2);
+    if (sqlite3_column_type(q, 2) != SQLITE_NULL) row.tint = sqlite3_column_double(q, 2);
     result.rows.push_back(row);
   }
   if (rc != SQLITE_DONE) {

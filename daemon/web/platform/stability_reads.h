@@ -18,8 +18,8 @@ inline constexpr std::size_t kLargestStabilityRows = 2 * 86'400 + 16'384;
 
 struct PhaseRead {
   bool ok = false;
-  std::vector<PhaseRow> rows;  // in host time order
-  bool truncated = false;      // more rows were there: these are the newest
+  std::vector<tarn::stab::RoundRow> rows;  // in host time order
+  bool truncated = false;                  // more rows were there: these are the newest
   std::string error;
 };
 

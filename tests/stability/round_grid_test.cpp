@@ -39,6 +39,7 @@ std::vector<int> slotsOf(const RoundGrid& grid) {
 // Rounds a second apart from kNowMs, the receiver's time with them, the interval k ns.
 std::vector<RoundRow> steadyRounds(int count) {
   std::vector<RoundRow> rows;
+  rows.reserve(static_cast<std::size_t>(count));
   for (int k = 0; k < count; ++k)
     rows.push_back(row(kNowMs + k * 1000, kNowMs / 1000 + k, k * 1e-9));
   return rows;
@@ -124,6 +125,7 @@ TEST(RoundGrid, ASecondReadTwiceKeepsItsReadingAndTheSecondItMissedIsAGap) {
 
 TEST(RoundGrid, AWildTimeNeitherGrowsTheGridNorSetsItsStart) {
   std::vector<RoundRow> rows;
+  rows.reserve(52);
   for (int k = 0; k < 50; ++k) rows.push_back(row(kNowMs + k * 10'000, kNowMs / 1000 + k * 10, 0));
   rows.insert(rows.begin() + 25, row(kNowMs + 250'500, 4'000'000'000LL, 0));  // year 2096
   rows.push_back(row(kNowMs + 500'000, kNowMs / 1000 - 86'400, 0));           // a day behind

@@ -92,9 +92,12 @@ void storage(int rounds) {
   std::printf("| bytes on disk per raw sample (%d samples, with index) | %.1f |\n", rounds,
               static_cast<double>(size) / rounds);
 
-  // A month of raw samples, one a second, put in at once, then folded as the daemon does.
+  // A month of raw samples, one a second, put in at once as a database of the first schema (raw
+  // samples without their minutes); opening it again brings it up to date as tarnd does, adding
+  // every sample to its minute, and then folding drops the raw samples.
   const int month = 30 * 86400;
-  sqlite3_exec(store.handle(), "DELETE FROM samples", nullptr, nullptr, nullptr);
+  sqlite3_exec(store.handle(), "DELETE FROM samples; DELETE FROM minutes", nullptr, nullptr,
+               nullptr);
   const std::string fill =
       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
       std::to_string(month - 1) +
@@ -106,6 +109,11 @@ void storage(int rounds) {
       "CASE WHEN i % 60 = 0 THEN 10 END, 3, 0, '0', 0, CASE WHEN i % 60 = 0 THEN 18 END, "
       "CASE WHEN i % 60 = 0 THEN 4.3e-4 END, 0, 0, 0 FROM n";
   sqlite3_exec(store.handle(), fill.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_exec(store.handle(), "PRAGMA user_version = 1", nullptr, nullptr, nullptr);
+  store.close();
+  const std::int64_t u0 = tarn::platform::monotonicNs();
+  store.open(path);
+  const std::int64_t u1 = tarn::platform::monotonicNs();
   sqlite3_exec(store.handle(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
   const auto monthSize = std::filesystem::file_size(path);
   const std::int64_t f0 = tarn::platform::monotonicNs();
@@ -123,10 +131,14 @@ void storage(int rounds) {
   sqlite3_exec(store.handle(), "VACUUM", nullptr, nullptr, nullptr);
   sqlite3_exec(store.handle(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
   const auto minutesSize = std::filesystem::file_size(path);
-  std::printf("| bytes on disk per raw sample (a month, %d samples) | %.1f |\n", month,
-              static_cast<double>(monthSize) / month);
-  std::printf("| fold a month (%lld samples into %d minutes) | %.2f s, longest step %.0f ms |\n",
-              static_cast<long long>(total), month / 60, seconds(f1 - f0), seconds(longest) * 1e3);
+  std::printf("| bring a month of the first schema up to date (at start, once) | %.2f s |\n",
+              seconds(u1 - u0));
+  std::printf("| bytes on disk per raw sample (a month, %d samples, with its minutes) | %.1f |\n",
+              month, static_cast<double>(monthSize) / month);
+  std::printf(
+      "| fold a month (drop %lld samples; their %d minutes stay) | %.2f s, longest step "
+      "%.0f ms |\n",
+      static_cast<long long>(total), month / 60, seconds(f1 - f0), seconds(longest) * 1e3);
   std::printf("| bytes on disk per one-minute aggregate | %.1f |\n",
               static_cast<double>(minutesSize) / (month / 60));
   const double year = 30.0 * 86400 * static_cast<double>(monthSize) / month +

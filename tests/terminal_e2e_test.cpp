@@ -67,6 +67,15 @@ bool waitForState(int pid, char state, std::chrono::milliseconds timeout) {
   return processState(pid) == state;
 }
 
+// Ended: a zombie its parent has not reaped yet, or gone.
+bool waitForEnd(int pid, std::chrono::milliseconds timeout) {
+  for (auto left = timeout.count(); left > 0; left -= 20) {
+    if (processState(pid) == 'Z' || processState(pid) == 0) return true;
+    pause(20);
+  }
+  return processState(pid) == 'Z' || processState(pid) == 0;
+}
+
 test::TmuxOptions shellOptions() {
   test::TmuxOptions options;
   options.shell = true;
@@ -222,10 +231,12 @@ TEST_F(Terminal, ATextProgramInTheBackgroundWaitsToBeBroughtForward) {
     tmux.typeLine("stty -g > stty.during");
     ASSERT_TRUE(waitForFile(dir / "stty.during", 3s));
     EXPECT_EQ(slurp(dir / "stty.during"), tmux.sttyBefore()) << "the job changed the terminal";
-    // kill sends SIGTERM, then SIGCONT to the stopped job.
+    // kill sends SIGTERM, then SIGCONT to the stopped job. The program has ended once it is a
+    // zombie: an interactive bash may leave a job that a kill ended unreaped, and still listed
+    // as stopped, until it next waits for a child of its own, so it is given one first.
     tmux.typeLine("kill %1");
-    EXPECT_TRUE(waitForState(pid, 0, 5s)) << input << " was not ended by kill";
-    tmux.typeLine("wait " + std::to_string(pid) + "; echo $? > status");
+    EXPECT_TRUE(waitForEnd(pid, 5s)) << input << " was not ended by kill";
+    tmux.typeLine("/bin/true; wait " + std::to_string(pid) + "; echo $? > status");
     EXPECT_EQ(tmux.waitForExit(5s), 0) << input;
   }
   // Brought forward, it takes the terminal and works as if started there.

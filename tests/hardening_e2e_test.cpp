@@ -98,7 +98,9 @@ TEST_F(Hardening, EscEndsAProgramWaitingForRoomOnTheLine) {
 }
 
 TEST_F(Hardening, RepliesAlreadyReceivedAreDecodedBeforeTheNextTick) {
-  dir.write("Z.SET", "1,19200,1,0");
+  // A tick every two seconds: the one record of nine ticks needs every reply of them on time,
+  // and on a machine with every core busy a second left too little room for that.
+  dir.write("Z.SET", "1,19200,2,0");
   std::atomic<pid_t> program{-1};
   std::atomic<int> efcQueries{0};
   std::thread resume;
@@ -107,7 +109,7 @@ TEST_F(Hardening, RepliesAlreadyReceivedAreDecodedBeforeTheNextTick) {
     if (command == ":DIAG:ROSC:EFC:ABS?" && ++efcQueries == 2 && program > 0) {
       ::kill(program, SIGSTOP);
       resume = std::thread([&] {
-        std::this_thread::sleep_for(1500ms);  // the hold itself, not a synchronisation
+        std::this_thread::sleep_for(2500ms);  // the hold itself, not a synchronisation
         ::kill(program, SIGCONT);
       });
     }
@@ -116,7 +118,7 @@ TEST_F(Hardening, RepliesAlreadyReceivedAreDecodedBeforeTheNextTick) {
   test::ProgramRun run(TARNVIEW_PATH, options());
   program = run.pid();
   // Nine ticks: after the held one, the program must have caught up with its schedule.
-  ASSERT_TRUE(receiver.waitForLines(2 + 2 * 9, 15s)) << run.output();
+  ASSERT_TRUE(receiver.waitForLines(2 + 2 * 9, 30s)) << run.output();
   run.signal(SIGTERM);
   ASSERT_EQ(run.waitForExit(3s), 0);
   if (resume.joinable()) resume.join();

@@ -8,16 +8,16 @@
 
 #include <string>
 
-#include "clock/clock.h"
 #include "common/display.h"
 #include "common/masked.h"
 #include "common/platform/clock.h"
 #include "common/platform/terminal_screen.h"
 #include "common/platform/window_screen.h"
 #include "common/tick_timer.h"
-#include "monitor/monitor.h"
-#include "sim/receiver_model.h"
-#include "status/status.h"
+#include "tarnface/clock.h"
+#include "tarnpeek/status.h"
+#include "tarnsim/receiver_model.h"
+#include "tarnview/monitor.h"
 
 namespace tarn {
 namespace {

@@ -15,5 +15,5 @@ trap 'rm -f "$file"' EXIT
 awk 'BEGIN { srand(5); x = 0; while (bytes < 1073741824) { x += (rand() - 0.5) * 1e-11;
   line = sprintf("%.9e", x); print line; bytes += length(line) + 1 } }' > "$file"
 ls -l "$file"
-/usr/bin/time -f "elapsed %e s, peak RSS %M KiB" "${pin[@]}" build-bench/stability/tarnstat \
+/usr/bin/time -f "elapsed %e s, peak RSS %M KiB" "${pin[@]}" build-bench/tarnstat/tarnstat \
   --format csv "$file" > /dev/null

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "stability/lib/analysis.h"
-#include "stability/tool/input_file.h"
+#include "stability/analysis.h"
+#include "tarnstat/input_file.h"
 
 namespace tarn::stab {
 namespace {

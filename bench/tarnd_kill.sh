@@ -16,10 +16,10 @@ for i in $(seq "$kills"); do
   # A receiver of its own each time: a killed tarnd cannot put the pseudo-terminal's settings
   # back, and the shared serial code cannot then set it to 7O1 again.
   [[ -n "$sim" ]] && kill "$sim" && wait "$sim" 2>/dev/null || true
-  "$build/sim/tarnsim" --time-scale 60 2>>sim.log &
+  "$build/tarnsim/tarnsim" --time-scale 60 2>>sim.log &
   sim=$!
   for _ in $(seq 100); do [[ -e COM1 ]] && break; sleep 0.02; done
-  "$build/daemon/tarnd" --port "$work/COM1" --db t.sqlite 2>>tarnd.log &
+  "$build/tarnd/tarnd" --port "$work/COM1" --db t.sqlite 2>>tarnd.log &
   pid=$!
   sleep "$(awk -v r=$RANDOM 'BEGIN { printf "%.3f", 0.05 + r / 32768 * 4 }')"
   before=$(count)

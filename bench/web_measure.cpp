@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/platform/clock.h"
-#include "daemon/platform/store.h"
+#include "tarnd/platform/store.h"
 #include "tests/support/process_stats.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sim_client.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "monitor/monitor.h"
+#include "tarnview/monitor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static tarn::Monitor* monitor = [] {

@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "daemon/web/stability_view.h"
 #include "stability/readers/round_grid.h"
+#include "tarnd/web/stability_view.h"
 
 using tarn::stab::RoundGrid;
 using tarn::stab::RoundRow;

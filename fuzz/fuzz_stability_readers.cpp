@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "stability/lib/analysis.h"
+#include "stability/analysis.h"
 #include "stability/readers/column_reader.h"
 #include "stability/readers/utc_time.h"
 #include "stability/readers/z3801_log_reader.h"

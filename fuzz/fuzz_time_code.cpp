@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "clock/clock.h"
+#include "tarnface/clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   tarn::ClockState state;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "daemon/web/query.h"
+#include "tarnd/web/query.h"
 
 using namespace tarn::daemon::web;
 

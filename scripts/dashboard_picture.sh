@@ -13,11 +13,11 @@ cleanup() {
 }
 trap cleanup EXIT
 cd "$work"
-"$top/build/sim/tarnsim" --seed 3 --time-scale 120 --holdover-at 3600 --holdover-for 1800 \
+"$top/build/tarnsim/tarnsim" --seed 3 --time-scale 120 --holdover-at 3600 --holdover-for 1800 \
   > sim.log 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [[ -L COM1 ]] && break; sleep 0.05; done
-"$top/build/daemon/tarnd" --port "$work/COM1" --db "$work/t.sqlite" --name lab-z3801a \
+"$top/build/tarnd/tarnd" --port "$work/COM1" --db "$work/t.sqlite" --name lab-z3801a \
   --status-interval 30 --listen 127.0.0.1:0 > tarnd.log 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do grep -q 'serving http://' tarnd.log && break; sleep 0.05; done

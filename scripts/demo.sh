@@ -25,7 +25,7 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 cd "$work"
-"$top/build/sim/tarnsim" --time-scale 60 2> tarnsim.err &
+"$top/build/tarnsim/tarnsim" --time-scale 60 2> tarnsim.err &
 sim=$!
 for _ in $(seq 100); do [[ -L COM1 ]] && break; sleep 0.05; done
 # Without its link the programs would open /dev/ttyS0 instead.
@@ -34,7 +34,7 @@ for _ in $(seq 100); do [[ -L COM1 ]] && break; sleep 0.05; done
 if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   # Port 1 at 19200 bit/s, a tick every 2 s (a time code takes up to a second), no debug rows.
   printf '1\r\n19200\r\n2\r\n0\r\n' > Z.SET
-  "$top/build/monitor/tarnview"
+  "$top/build/tarnview/tarnview"
   if [[ -f z3801.log ]]; then
     echo "tarnview logged $(($(wc -l < z3801.log) - 1)) records in z3801.log; the last of them:"
     tail -n 3 z3801.log | tr -d '\r'
@@ -43,7 +43,7 @@ elif [[ -t 0 && -t 1 ]]; then
   echo "No display (DISPLAY and WAYLAND_DISPLAY are unset): running the clock, tarnface, in this terminal instead."
   sleep 2
   printf '1\r\n19200\r\n1\r\n' > Z.SET
-  "$top/build/clock/tarnface"
+  "$top/build/tarnface/tarnface"
 else
   echo "No display and no terminal to run a program on: start scripts/demo.sh from a terminal." >&2
   exit 1

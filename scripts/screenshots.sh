@@ -15,7 +15,7 @@ trap 'for pid in "${sims[@]}" $view; do kill "$pid" 2>/dev/null || true; done
       tmux -L tarnwick-shots kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 
 start_sim() {
-  "$top/build/sim/tarnsim" --seed 3 --time-scale 120 "$@" 2>/dev/null &
+  "$top/build/tarnsim/tarnsim" --seed 3 --time-scale 120 "$@" 2>/dev/null &
   sims+=($!)
   for _ in $(seq 100); do [[ -L COM1 ]] && break; sleep 0.05; done
 }
@@ -23,7 +23,7 @@ start_sim() {
 mkdir -p "$work/view" && cd "$work/view"
 printf '1\r\n19200\r\n1\r\n0\r\n' > Z.SET
 start_sim
-SDL_VIDEODRIVER=dummy "$top/build/monitor/tarnview" < /dev/null > /dev/null &
+SDL_VIDEODRIVER=dummy "$top/build/tarnview/tarnview" < /dev/null > /dev/null &
 view=$!
 sleep "$seconds"
 kill -USR1 "$view"; sleep 0.5; kill -TERM "$view"; wait "$view" || true

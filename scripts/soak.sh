@@ -10,11 +10,11 @@ seconds=${1:-3600}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-soak-XXXXXX")
 cd "$work"
 printf '1\r\n19200\r\n2\r\n0\r\n' > Z.SET
-"$top/build/sim/tarnsim" --seed 11 --time-scale 60 --random-holdover --record session.rec 2> tarnsim.err &
+"$top/build/tarnsim/tarnsim" --seed 11 --time-scale 60 --random-holdover --record session.rec 2> tarnsim.err &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [[ -L COM1 ]] && break; sleep 0.05; done
-SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy} "$top/build/monitor/tarnview" < /dev/null > tarnview.out 2>&1 &
+SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy} "$top/build/tarnview/tarnview" < /dev/null > tarnview.out 2>&1 &
 view=$!
 rss() { awk '/VmRSS/ {print $2}' "/proc/$view/status"; }
 sleep 30

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Fails, naming file and line, where the core (common/ outside platform/), the program logic
-# (monitor/, clock/, status/ apart from their main.cpp) or the stability library and its readers
+# (tarnview/, tarnface/, tarnpeek/ apart from their main.cpp) or the stability library and its readers
 # include an operating-system header or call the system, ncurses or SDL. Only the C++ standard
 # library (and Boost.Math's headers) is allowed there.
 set -uo pipefail
 root=${1:?the project source folder}
 cd "$root" || exit 2
-files=$(ls common/*.h common/*.cpp monitor/*.h monitor/*.cpp clock/*.h clock/*.cpp \
-  status/*.h status/*.cpp stability/lib/*.h stability/lib/*.cpp stability/readers/*.h \
+files=$(ls common/*.h common/*.cpp tarnview/*.h tarnview/*.cpp tarnface/*.h tarnface/*.cpp \
+  tarnpeek/*.h tarnpeek/*.cpp stability/*.h stability/*.cpp stability/readers/*.h \
   stability/readers/*.cpp 2>/dev/null | grep -v -e '/main\.cpp$' -e '/lsan_suppressions\.cpp$')
 [[ -n "$files" ]] || { echo "no core files found under $root"; exit 2; }
 

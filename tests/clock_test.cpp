@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "clock/clock.h"
 #include "common/commands.h"
 #include "common/text_tick.h"
+#include "tarnface/clock.h"
 #include "tests/support/screen_text.h"
 
 namespace tarn {

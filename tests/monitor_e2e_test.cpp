@@ -8,7 +8,7 @@
 
 #include "common/commands.h"
 #include "common/palette.h"
-#include "monitor/monitor.h"
+#include "tarnview/monitor.h"
 #include "tests/support/program_run.h"
 #include "tests/support/receiver_double.h"
 #include "tests/support/temp_dir.h"

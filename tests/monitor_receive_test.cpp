@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "monitor/monitor.h"
+#include "tarnview/monitor.h"
 
 namespace tarn {
 namespace {

@@ -4,9 +4,9 @@
 #include "common/commands.h"
 #include "common/platform/log_file.h"
 #include "common/program_end.h"
-#include "monitor/chart_frame.h"
-#include "monitor/monitor.h"
-#include "monitor/strip_chart.h"
+#include "tarnview/chart_frame.h"
+#include "tarnview/monitor.h"
+#include "tarnview/strip_chart.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/temp_dir.h"
 

@@ -13,9 +13,9 @@
 #include <sstream>
 
 #include "common/platform/clock.h"
-#include "sim/faults.h"
-#include "sim/receiver_model.h"
-#include "sim/recording.h"
+#include "tarnsim/faults.h"
+#include "tarnsim/platform/recording.h"
+#include "tarnsim/receiver_model.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sim_client.h"
 #include "tests/support/temp_dir.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "status/status.h"
+#include "tarnpeek/status.h"
 #include "tests/support/screen_text.h"
 
 namespace tarn {

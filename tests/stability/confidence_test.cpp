@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "stability/lib/confidence.h"
+#include "stability/confidence.h"
 
 namespace tarn::stab {
 namespace {

@@ -5,9 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "stability/lib/analysis.h"
-#include "stability/lib/deviations.h"
-#include "stability/lib/preprocess.h"
+#include "stability/analysis.h"
+#include "stability/deviations.h"
+#include "stability/preprocess.h"
 
 namespace tarn::stab {
 namespace {

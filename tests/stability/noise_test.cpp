@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "stability/lib/analysis.h"
+#include "stability/analysis.h"
 #include "tests/stability/power_law_noise.h"
 
 namespace tarn::stab {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "stability/lib/deviations.h"
+#include "stability/deviations.h"
 
 namespace tarn::stab {
 namespace {

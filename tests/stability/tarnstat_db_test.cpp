@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "daemon/platform/store.h"
-#include "daemon/time_code.h"
-#include "tests/daemon/daemon_run.h"
+#include "tarnd/platform/store.h"
+#include "tarnd/time_code.h"
 #include "tests/stability/tarnstat_run.h"
 #include "tests/support/sim_client.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tarnd/daemon_run.h"
 
 namespace tarn {
 namespace {

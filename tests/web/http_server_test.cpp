@@ -1,7 +1,7 @@
 // The HTTP server's limits on real loopback sockets: one client address beyond its share is
 // closed unanswered, clients beyond the total wait for room, and a connection that stalls is
 // closed after the timeout, so that no client can take the server from the others.
-#include "daemon/web/platform/http_server.h"
+#include "tarnd/platform/http_server.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

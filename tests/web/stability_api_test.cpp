@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "daemon/platform/store.h"
-#include "daemon/web/platform/web_view.h"
-#include "daemon/web/query.h"
-#include "daemon/web/stability_view.h"
+#include "tarnd/platform/store.h"
+#include "tarnd/platform/web_view.h"
+#include "tarnd/web/query.h"
+#include "tarnd/web/stability_view.h"
 #include "tests/support/temp_dir.h"
 #include "tests/web/view_over_a_store.h"
 

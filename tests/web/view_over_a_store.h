@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "daemon/platform/store.h"
-#include "daemon/web/platform/web_view.h"
+#include "tarnd/platform/store.h"
+#include "tarnd/platform/web_view.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarn::daemon::web {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/daemon/daemon_run.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sim_client.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tarnd/daemon_run.h"
 #include "tests/web/http_get.h"
 
 namespace tarn::test {

@@ -4,12 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "daemon/platform/store.h"
-#include "daemon/web/downsample.h"
-#include "daemon/web/live.h"
-#include "daemon/web/metrics.h"
-#include "daemon/web/platform/web_view.h"
-#include "daemon/web/query.h"
+#include "tarnd/platform/store.h"
+#include "tarnd/platform/web_view.h"
+#include "tarnd/web/downsample.h"
+#include "tarnd/web/live.h"
+#include "tarnd/web/metrics.h"
+#include "tarnd/web/query.h"
 #include "tests/support/temp_dir.h"
 #include "tests/web/view_over_a_store.h"
 

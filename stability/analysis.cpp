@@ -1,0 +1,160 @@
+#include "stability/analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace tarn::stab {
+
+std::vector<std::size_t> tauFactors(TauSpacing spacing, std::size_t largest) {
+  std::vector<std::size_t> factors;
+  if (spacing == TauSpacing::octave) {
+    for (std::size_t m = 1; m <= largest && m != 0; m *= 2) factors.push_back(m);
+  } else if (spacing == TauSpacing::decade) {
+    for (std::size_t decade = 1; decade <= largest; decade *= 10) {
+      for (const std::size_t step : {1U, 2U, 5U}) {
+        if (step * decade <= largest) factors.push_back(step * decade);
+      }
+      if (decade > largest / 10) break;
+    }
+  }
+  return factors;
+}
+
+std::size_t largestFactor(Stat stat, std::size_t points) {
+  switch (stat) {
+    case Stat::adev:
+    case Stat::oadev:
+    case Stat::totdev:
+      return points >= 3 ? (points - 1) / 2 : 0;
+    case Stat::mdev:
+    case Stat::tdev:
+      return points / 3;
+    case Stat::hdev:
+    case Stat::ohdev:
+      return points >= 4 ? (points - 1) / 3 : 0;
+  }
+  return 0;
+}
+
+namespace {
+
+int dmaxFor(Stat stat) {
+  return stat == Stat::hdev || stat == Stat::ohdev ? 3 : 2;
+}
+
+// The lowest alpha the statistic converges for, for the degrees of freedom.
+int edfAlpha(Stat stat, int alpha) {
+  return std::max(alpha, stat == Stat::hdev || stat == Stat::ohdev ? -4 : -2);
+}
+
+}  // namespace
+
+Analysis analyze(const Prepared& prepared, const AnalysisOptions& options) {
+  Analysis result;
+  const std::size_t points = prepared.data.size();
+  // Noise identification is shared by all statistics with the same differencing depth.
+  std::map<std::pair<std::size_t, int>, NoiseId> noiseCache;
+  const auto noiseAt = [&](std::size_t m, int dmax) {
+    const auto key = std::make_pair(m, dmax);
+    auto it = noiseCache.find(key);
+    if (it == noiseCache.end())
+      it = noiseCache.emplace(key, identifyNoise(prepared, m, dmax)).first;
+    return it->second;
+  };
+  std::map<std::pair<std::size_t, bool>, Omitted> omitted;
+  // The gap-free stretches of the record, by length.
+  std::vector<std::size_t> segments;
+  {
+    std::size_t start = 0;
+    for (const std::size_t g : prepared.data.gaps) {
+      if (g + 1 > start) segments.push_back(g + 1 - start);
+      start = g + 1;
+    }
+    if (points > start) segments.push_back(points - start);
+  }
+  // Terms in different stretches share no sample: their degrees of freedom add. With very many
+  // stretches that long they are taken instead as the whole record's, in the share of its terms
+  // that could be used.
+  const auto gappedEdf = [&](Stat stat, int alpha, std::size_t m, std::size_t used) {
+    const int a = edfAlpha(stat, alpha);
+    std::map<std::size_t, std::size_t> lengths;
+    for (const std::size_t length : segments) {
+      if (enoughPoints(stat, m, length)) ++lengths[length];
+    }
+    constexpr std::size_t kMostLengths = 64;
+    if (stat != Stat::totdev && lengths.size() <= kMostLengths) {
+      double sum = 0.0;
+      for (const auto& [length, count] : lengths) {
+        sum += static_cast<double>(count) * edfFor(stat, a, m, length);
+      }
+      return sum;
+    }
+    const std::size_t span = termSpan(stat, m);
+    const std::size_t possible = stat == Stat::adev || stat == Stat::hdev ? (points - span) / m + 1
+                                 : stat == Stat::totdev                   ? points - 2
+                                                                          : points - span + 1;
+    const double full = edfFor(stat, a, m, points);
+    return possible > 0 ? full * static_cast<double>(used) / static_cast<double>(possible) : full;
+  };
+  std::map<std::size_t, Estimate> modified;  // MDEV and TDEV share one pass per factor
+  for (const Stat stat : options.stats) {
+    std::vector<std::size_t> factors =
+        options.spacing == TauSpacing::explicitFactors
+            ? options.factors
+            : tauFactors(options.spacing, largestFactor(stat, points));
+    std::vector<Estimate> estimates;
+    if (stat == Stat::mdev || stat == Stat::tdev) {
+      std::vector<std::size_t> missing;
+      for (const std::size_t m : factors) {
+        if (modified.find(m) == modified.end()) missing.push_back(m);
+      }
+      const std::vector<Estimate> fresh = deviations(prepared, Stat::mdev, missing);
+      for (std::size_t k = 0; k < missing.size(); ++k) modified[missing[k]] = fresh[k];
+      for (const std::size_t m : factors) {
+        const Estimate& e = modified[m];
+        estimates.push_back(stat == Stat::mdev ? e : timeDeviation(e, m, prepared.data.tau0));
+      }
+    } else {
+      estimates = deviations(prepared, stat, factors);
+    }
+    NoiseId previous{0, NoiseMethod::none};
+    for (std::size_t k = 0; k < factors.size(); ++k) {
+      const std::size_t m = factors[k];
+      const Estimate e = estimates[k];
+      if (e.n == 0) {
+        const bool gaps = enoughPoints(stat, m, points);
+        Omitted& o = omitted[{m, gaps}];
+        o.af = m;
+        o.gaps = gaps;
+        o.stats.push_back(stat);
+        continue;
+      }
+      NoiseId noise = noiseAt(m, dmaxFor(stat));
+      // Too short for either method: keep the type found at the factor below.
+      if (noise.method == NoiseMethod::none && previous.method != NoiseMethod::none) {
+        noise.alpha = previous.alpha;
+      } else {
+        previous = noise;
+      }
+      Row row;
+      row.stat = stat;
+      row.af = m;
+      row.tau = static_cast<double>(m) * prepared.data.tau0;
+      row.value = e.value;
+      row.n = e.n;
+      row.alpha = noise.alpha;
+      row.method = noise.method;
+      row.edf = edfFor(stat, edfAlpha(stat, noise.alpha), m, points);
+      if (!prepared.data.gaps.empty()) row.edf = gappedEdf(stat, row.alpha, m, e.n);
+      const Interval ci = confidenceInterval(e.value, row.edf, options.confidence);
+      row.lo = ci.lo;
+      row.hi = ci.hi;
+      result.rows.push_back(row);
+    }
+  }
+  for (auto& [key, o] : omitted) result.omitted.push_back(std::move(o));
+  return result;
+}
+
+}  // namespace tarn::stab

@@ -1,0 +1,29 @@
+// Equivalent degrees of freedom and chi-squared confidence intervals for the estimates.
+#pragma once
+
+#include <cstddef>
+
+#include "stability/deviations.h"
+
+namespace tarn::stab {
+
+// Greenhall and Riley's combined algorithm for a variance built from d-th differences:
+// alpha the power-law exponent of S_y (2 white PM ... -4), d the order of difference, m the
+// averaging factor, F the filter factor (m for unmodified, 1 for modified), S the stride factor
+// (1 for non-overlapping, m for overlapping), n the number of phase samples. NaN when the
+// algorithm has no answer (too few samples, or a noise the statistic does not converge for).
+double greenhallEdf(int alpha, int d, double m, double F, double S, std::size_t n);
+
+// The equivalent degrees of freedom of `stat` at factor m for a record of n phase samples.
+double edfFor(Stat stat, int alpha, std::size_t m, std::size_t n);
+
+struct Interval {
+  double lo = 0.0;
+  double hi = 0.0;
+};
+
+// The interval for the deviation `sigma` estimated with `edf` degrees of freedom, holding the
+// true deviation with probability `level` (0 < level < 1), split evenly between the two tails.
+Interval confidenceInterval(double sigma, double edf, double level);
+
+}  // namespace tarn::stab

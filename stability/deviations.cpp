@@ -1,0 +1,369 @@
+#include "stability/deviations.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarn::stab {
+
+namespace {
+
+// Four independent accumulators: shorter dependency chains and a smaller rounding error than
+// one running sum over ten million squares.
+struct SquareSum {
+  double lane[4] = {0.0, 0.0, 0.0, 0.0};
+  std::size_t count = 0;
+  void add(double v) {
+    lane[count & 3] += v * v;
+    ++count;
+  }
+  double total() const { return (lane[0] + lane[1]) + (lane[2] + lane[3]); }
+};
+
+Estimate finish(const SquareSum& s, double scale) {
+  if (s.count == 0) return Estimate{std::nan(""), 0};
+  return Estimate{std::sqrt(s.total() / (scale * static_cast<double>(s.count))), s.count};
+}
+
+// Sums of squared overlapping differences for terms starting in [from, to), no gaps; four
+// squares summed side by side.
+void overlappingRange(const double* p, std::size_t m, int order, std::size_t from, std::size_t to,
+                      double lane[4]) {
+  const std::size_t m2 = 2 * m;
+  const std::size_t m3 = 3 * m;
+  const auto term = [&](std::size_t k) {
+    return order == 2 ? p[k + m2] - 2.0 * p[k + m] + p[k]
+                      : p[k + m3] - 3.0 * p[k + m2] + 3.0 * p[k + m] - p[k];
+  };
+  double a0 = lane[0], a1 = lane[1], a2 = lane[2], a3 = lane[3];
+  std::size_t i = from;
+  for (; i + 4 <= to; i += 4) {
+    const double v0 = term(i), v1 = term(i + 1), v2 = term(i + 2), v3 = term(i + 3);
+    a0 += v0 * v0;
+    a1 += v1 * v1;
+    a2 += v2 * v2;
+    a3 += v3 * v3;
+  }
+  for (; i < to; ++i) {
+    const double v = term(i);
+    a0 += v * v;
+  }
+  lane[0] = a0;
+  lane[1] = a1;
+  lane[2] = a2;
+  lane[3] = a3;
+}
+
+// Second (order 2) or third (order 3) differences at lag m, overlapping (stride 1) or not
+// (stride m).
+Estimate differenceDeviation(const PhaseData& d, std::size_t m, int order, std::size_t stride) {
+  const std::vector<double>& x = d.x;
+  const std::size_t span = static_cast<std::size_t>(order) * m;
+  SquareSum s;
+  if (x.size() <= span) return finish(s, 1.0);
+  const std::size_t last = x.size() - span;  // terms start at i < last
+  const double tau = static_cast<double>(m) * d.tau0;
+  GapCursor cursor(d.gaps);
+  const bool gapFree = d.gaps.empty();
+  if (gapFree && stride == 1) {
+    overlappingRange(x.data(), m, order, 0, last, s.lane);
+    s.count = last;
+    return finish(s, (order == 2 ? 2.0 : 6.0) * tau * tau);
+  }
+  if (order == 2) {
+    for (std::size_t i = 0; i < last; i += stride) {
+      if (!gapFree && !cursor.clear(i, i + span)) continue;
+      s.add(x[i + 2 * m] - 2.0 * x[i + m] + x[i]);
+    }
+    return finish(s, 2.0 * tau * tau);
+  }
+  for (std::size_t i = 0; i < last; i += stride) {
+    if (!gapFree && !cursor.clear(i, i + span)) continue;
+    s.add(x[i + 3 * m] - 3.0 * x[i + 2 * m] + 3.0 * x[i + m] - x[i]);
+  }
+  return finish(s, 6.0 * tau * tau);
+}
+
+// The sum over m consecutive second differences at lag m, from block sums.
+double modifiedTerm(const BlockSums& sums, std::size_t i, std::size_t m) {
+  const double w1 = sums.sum(i, i + m);
+  const double w2 = sums.sum(i + m, i + 2 * m);
+  const double w3 = sums.sum(i + 2 * m, i + 3 * m);
+  return (w3 - w2) - (w2 - w1);
+}
+
+// Consecutive modified terms differ by one third difference: T(i+1) = T(i) + x[i+3m] - 3x[i+2m]
+// + 3x[i+m] - x[i]. Runs of kRun terms start afresh from the block sums, so that rounding
+// cannot wander.
+constexpr std::size_t kRun = 256;
+
+// Squared modified terms for terms in [from, to), no gaps. The steps of a chunk of four runs
+// are computed first in one contiguous sweep over four streams of the phase; then the four
+// runs, each from its own anchor, add them up side by side.
+void modifiedRange(const Prepared& p, std::size_t m, std::size_t from, std::size_t to,
+                   double a[4]) {
+  const double* v = p.data.x.data();
+  const std::size_t m2 = 2 * m;
+  const std::size_t m3 = 3 * m;
+  const auto step = [&](std::size_t i) {
+    return (v[i + m3] - v[i]) - 3.0 * (v[i + m2] - v[i + m]);
+  };
+  const std::size_t terms = p.data.x.size() - 3 * m + 1;
+  double buffer[4 * kRun];
+  std::size_t i = from;
+  for (; i + 4 * kRun <= to; i += 4 * kRun) {
+    const std::size_t steps = std::min(4 * kRun, terms - 1 - i);
+    for (std::size_t j = 0; j < steps; ++j) buffer[j] = step(i + j);
+    for (std::size_t j = steps; j < 4 * kRun; ++j) buffer[j] = 0.0;
+    double t[4];
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      t[lane] = modifiedTerm(p.sums, i + lane * kRun, m);
+    }
+    for (std::size_t j = 0; j < kRun; ++j) {
+      for (std::size_t lane = 0; lane < 4; ++lane) {
+        a[lane] += t[lane] * t[lane];
+        t[lane] += buffer[lane * kRun + j];
+      }
+    }
+  }
+  for (; i < to; i += kRun) {
+    const std::size_t end = std::min(to, i + kRun);
+    double t = modifiedTerm(p.sums, i, m);
+    for (std::size_t k = i; k < end; ++k) {
+      a[0] += t * t;
+      if (k + 1 < end) t += step(k);
+    }
+  }
+}
+
+Estimate modifiedDeviation(const Prepared& p, std::size_t m) {
+  const std::vector<double>& x = p.data.x;
+  SquareSum s;
+  if (x.size() < 3 * m) return finish(s, 1.0);
+  const std::size_t terms = x.size() - 3 * m + 1;
+  const double tau = static_cast<double>(m) * p.data.tau0;
+  const double md = static_cast<double>(m);
+  const double scale = 2.0 * md * md * tau * tau;
+  if (p.data.gaps.empty()) {
+    modifiedRange(p, m, 0, terms, s.lane);
+    s.count = terms;
+    return finish(s, scale);
+  }
+  const double* v = x.data();
+  const auto step = [&](std::size_t i) {
+    return (v[i + 3 * m] - v[i]) - 3.0 * (v[i + 2 * m] - v[i + m]);
+  };
+  GapCursor cursor(p.data.gaps);
+  double t = 0.0;
+  for (std::size_t i = 0; i < terms; ++i) {
+    t = i % kRun == 0 ? modifiedTerm(p.sums, i, m) : t + step(i - 1);
+    if (!cursor.clear(i, i + 3 * m - 1)) continue;
+    s.add(t);
+  }
+  return finish(s, scale);
+}
+
+// The doubly reflected record: x*(1-j) = 2x(1) - x(1+j) before the start and
+// x*(N+j) = 2x(N) - x(N-j) after the end (0-based here).
+Estimate totalDeviation(const PhaseData& d, std::size_t m) {
+  const std::vector<double>& x = d.x;
+  const std::size_t n = x.size();
+  SquareSum s;
+  if (n < 3 || 2 * m > n - 1) return finish(s, 1.0);
+  const auto at = [&](std::ptrdiff_t e) {
+    const auto last = static_cast<std::ptrdiff_t>(n) - 1;
+    if (e < 0) return 2.0 * x[0] - x[static_cast<std::size_t>(-e)];
+    if (e > last) return 2.0 * x[n - 1] - x[static_cast<std::size_t>(2 * last - e)];
+    return x[static_cast<std::size_t>(e)];
+  };
+  const auto mm = static_cast<std::ptrdiff_t>(m);
+  const auto last = static_cast<std::ptrdiff_t>(n) - 1;
+  for (std::ptrdiff_t i = 1; i < last; ++i) {
+    if (!d.gaps.empty()) {
+      // The hull of the samples the term reads, reflections included.
+      const std::ptrdiff_t lo = i - mm;
+      const std::ptrdiff_t hi = i + mm;
+      std::ptrdiff_t from = lo < 0 ? 0 : lo;
+      std::ptrdiff_t to = hi > last ? last : hi;
+      if (lo < 0) to = std::max(to, -lo);
+      if (hi > last) from = std::min(from, 2 * last - hi);
+      if (!spanClear(d.gaps, static_cast<std::size_t>(from), static_cast<std::size_t>(to)))
+        continue;
+    }
+    s.add(at(i - mm) - 2.0 * at(i) + at(i + mm));
+  }
+  const double tau = static_cast<double>(m) * d.tau0;
+  return finish(s, 2.0 * tau * tau);
+}
+
+}  // namespace
+
+std::string_view statName(Stat stat) {
+  switch (stat) {
+    case Stat::adev:
+      return "adev";
+    case Stat::oadev:
+      return "oadev";
+    case Stat::mdev:
+      return "mdev";
+    case Stat::tdev:
+      return "tdev";
+    case Stat::hdev:
+      return "hdev";
+    case Stat::ohdev:
+      return "ohdev";
+    case Stat::totdev:
+      return "totdev";
+  }
+  return "?";
+}
+
+std::optional<Stat> statFromName(std::string_view name) {
+  for (const Stat stat : kAllStats) {
+    if (statName(stat) == name) return stat;
+  }
+  return std::nullopt;
+}
+
+BlockSums::BlockSums(const std::vector<double>& x) : local_(x.size() + 1) {
+  const std::size_t blocks = (x.size() >> kShift) + 1;
+  baseHi_.resize(blocks);
+  baseLo_.resize(blocks);
+  double hi = 0.0;
+  double lo = 0.0;
+  double within = 0.0;
+  for (std::size_t k = 0; k <= x.size(); ++k) {
+    if ((k & ((std::size_t{1} << kShift) - 1)) == 0) {
+      // Close the previous block into the double-double base (two-sum, then renormalise).
+      const double s = hi + within;
+      const double bb = s - hi;
+      const double err = (hi - (s - bb)) + (within - bb);
+      lo += err;
+      hi = s + lo;
+      lo -= hi - s;
+      baseHi_[k >> kShift] = hi;
+      baseLo_[k >> kShift] = lo;
+      within = 0.0;
+    }
+    local_[k] = within;
+    if (k < x.size()) within += x[k];
+  }
+}
+
+double BlockSums::sum(std::size_t from, std::size_t to) const {
+  const std::size_t a = from >> kShift;
+  const std::size_t b = to >> kShift;
+  return ((baseHi_[b] - baseHi_[a]) + (baseLo_[b] - baseLo_[a])) + (local_[to] - local_[from]);
+}
+
+Prepared prepare(PhaseData data) {
+  std::vector<double>& x = data.x;
+  if (x.size() >= 2) {
+    const double start = x.front();
+    const double slope = (x.back() - x.front()) / static_cast<double>(x.size() - 1);
+    for (std::size_t k = 0; k < x.size(); ++k) x[k] -= start + slope * static_cast<double>(k);
+  }
+  BlockSums sums(data.x);
+  return Prepared{std::move(data), std::move(sums)};
+}
+
+std::size_t termSpan(Stat stat, std::size_t m) {
+  switch (stat) {
+    case Stat::adev:
+    case Stat::oadev:
+    case Stat::totdev:
+      return 2 * m + 1;
+    case Stat::mdev:
+    case Stat::tdev:
+      return 3 * m;
+    case Stat::hdev:
+    case Stat::ohdev:
+      return 3 * m + 1;
+  }
+  return 0;
+}
+
+bool enoughPoints(Stat stat, std::size_t m, std::size_t points) {
+  if (m == 0) return false;
+  return points >= termSpan(stat, m);
+}
+
+std::vector<Estimate> deviations(const Prepared& p, Stat stat,
+                                 const std::vector<std::size_t>& factors) {
+  std::vector<Estimate> out(factors.size());
+  const bool blockable = p.data.gaps.empty() && (stat == Stat::oadev || stat == Stat::ohdev ||
+                                                 stat == Stat::mdev || stat == Stat::tdev);
+  // Short lags read a window of the phase only a little longer than the terms it serves: walk
+  // the record once in blocks that stay in cache and serve every short lag from each block,
+  // instead of streaming the whole record from memory once per lag.
+  constexpr std::size_t kBlock = 1 << 15;
+  std::vector<std::size_t> shortLags;
+  for (std::size_t k = 0; k < factors.size(); ++k) {
+    const std::size_t m = factors[k];
+    if (blockable && m > 0 && 4 * m <= kBlock && enoughPoints(stat, m, p.data.size())) {
+      shortLags.push_back(k);
+    } else {
+      out[k] = deviation(p, stat, m);
+    }
+  }
+  if (shortLags.empty()) return out;
+  const bool modified = stat == Stat::mdev || stat == Stat::tdev;
+  const int order = stat == Stat::ohdev ? 3 : 2;
+  const auto termsFor = [&](std::size_t m) {
+    return modified ? p.data.size() - 3 * m + 1
+                    : p.data.size() - static_cast<std::size_t>(order) * m;
+  };
+  std::vector<SquareSum> sums(shortLags.size());
+  std::size_t longest = 0;
+  for (const std::size_t k : shortLags) longest = std::max(longest, termsFor(factors[k]));
+  for (std::size_t from = 0; from < longest; from += kBlock) {
+    for (std::size_t j = 0; j < shortLags.size(); ++j) {
+      const std::size_t m = factors[shortLags[j]];
+      const std::size_t to = std::min(from + kBlock, termsFor(m));
+      if (from >= to) continue;
+      if (modified) {
+        modifiedRange(p, m, from, to, sums[j].lane);
+      } else {
+        overlappingRange(p.data.x.data(), m, order, from, to, sums[j].lane);
+      }
+    }
+  }
+  for (std::size_t j = 0; j < shortLags.size(); ++j) {
+    const std::size_t m = factors[shortLags[j]];
+    sums[j].count = termsFor(m);
+    const double tau = static_cast<double>(m) * p.data.tau0;
+    const double md = static_cast<double>(m);
+    const double scale =
+        modified ? 2.0 * md * md * tau * tau : (order == 2 ? 2.0 : 6.0) * tau * tau;
+    Estimate e = finish(sums[j], scale);
+    if (stat == Stat::tdev) e = timeDeviation(e, m, p.data.tau0);
+    out[shortLags[j]] = e;
+  }
+  return out;
+}
+
+Estimate timeDeviation(const Estimate& mdev, std::size_t m, double tau0) {
+  return Estimate{mdev.value * static_cast<double>(m) * tau0 / std::sqrt(3.0), mdev.n};
+}
+
+Estimate deviation(const Prepared& p, Stat stat, std::size_t m) {
+  if (m == 0) return Estimate{std::nan(""), 0};
+  switch (stat) {
+    case Stat::adev:
+      return differenceDeviation(p.data, m, 2, m);
+    case Stat::oadev:
+      return differenceDeviation(p.data, m, 2, 1);
+    case Stat::hdev:
+      return differenceDeviation(p.data, m, 3, m);
+    case Stat::ohdev:
+      return differenceDeviation(p.data, m, 3, 1);
+    case Stat::mdev:
+      return modifiedDeviation(p, m);
+    case Stat::tdev:
+      return timeDeviation(modifiedDeviation(p, m), m, p.data.tau0);
+    case Stat::totdev:
+      return totalDeviation(p.data, m);
+  }
+  return Estimate{std::nan(""), 0};
+}
+
+}  // namespace tarn::stab

@@ -1,0 +1,65 @@
+// The time-domain stability statistics, each in one pass over the phase per averaging factor.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "stability/phase_data.h"
+
+namespace tarn::stab {
+
+enum class Stat { adev, oadev, mdev, tdev, hdev, ohdev, totdev };
+
+inline constexpr Stat kAllStats[] = {Stat::adev, Stat::oadev, Stat::mdev,  Stat::tdev,
+                                     Stat::hdev, Stat::ohdev, Stat::totdev};
+
+std::string_view statName(Stat stat);
+std::optional<Stat> statFromName(std::string_view name);
+
+// Sums of x over any index range, exact to a few units in the last place of the range's own
+// size however long the record: per-block bases held as double-double, offsets within a block
+// as plain doubles. A single running prefix sum in double would lose the small differences
+// that MDEV needs to the size of the total.
+class BlockSums {
+ public:
+  explicit BlockSums(const std::vector<double>& x);
+  double sum(std::size_t from, std::size_t to) const;  // x[from] + ... + x[to - 1]
+
+ private:
+  static constexpr unsigned kShift = 12;
+  std::vector<double> local_;  // sum from the start of k's block up to k - 1
+  std::vector<double> baseHi_;
+  std::vector<double> baseLo_;
+};
+
+// The phase ready for the statistics: its mean frequency taken out (no statistic here sees a
+// straight line in the phase, and without it the sums grow with the record's length).
+struct Prepared {
+  PhaseData data;
+  BlockSums sums;
+};
+
+Prepared prepare(PhaseData data);
+
+struct Estimate {
+  double value = 0.0;  // the deviation (seconds for TDEV, fractional frequency otherwise)
+  std::size_t n = 0;   // terms used; 0 when there were none
+};
+
+// Phase points a single term spans at averaging factor m.
+std::size_t termSpan(Stat stat, std::size_t m);
+// True when a record of `points` phase samples has at least one term at averaging factor m.
+bool enoughPoints(Stat stat, std::size_t m, std::size_t points);
+
+Estimate deviation(const Prepared& prepared, Stat stat, std::size_t m);
+
+// The same at several factors at once, sharing the passes over the record where it can.
+std::vector<Estimate> deviations(const Prepared& prepared, Stat stat,
+                                 const std::vector<std::size_t>& factors);
+
+// TDEV is tau / sqrt(3) times MDEV: callers that want both compute the modified pass once.
+Estimate timeDeviation(const Estimate& mdev, std::size_t m, double tau0);
+
+}  // namespace tarn::stab

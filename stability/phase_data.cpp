@@ -1,0 +1,89 @@
+#include "stability/phase_data.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarn::stab {
+
+namespace {
+
+void markInterval(std::vector<std::size_t>& gaps, std::size_t k) {
+  if (gaps.empty() || gaps.back() < k) gaps.push_back(k);
+}
+
+}  // namespace
+
+PhaseData fromPhase(std::vector<double> phase, double tau0) {
+  PhaseData data;
+  data.tau0 = tau0;
+  std::size_t first = 0;
+  std::size_t last = phase.size();
+  while (first < last && !std::isfinite(phase[first])) ++first;
+  while (last > first && !std::isfinite(phase[last - 1])) --last;
+  data.missing = phase.size() - (last - first);
+  if (first > 0 || last < phase.size()) {
+    phase.erase(phase.begin() + static_cast<std::ptrdiff_t>(last), phase.end());
+    phase.erase(phase.begin(), phase.begin() + static_cast<std::ptrdiff_t>(first));
+  }
+  data.x = std::move(phase);
+  std::vector<double>& x = data.x;
+  // Missing samples take the last known value: the poisoned intervals keep them out of every
+  // term, and a finite filler keeps the prefix sums finite.
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    if (std::isfinite(x[k])) continue;
+    ++data.missing;
+    x[k] = x[k - 1];
+    markInterval(data.gaps, k - 1);
+    markInterval(data.gaps, k);
+  }
+  return data;
+}
+
+PhaseData fromFrequency(const std::vector<double>& frequency, double tau0) {
+  PhaseData data;
+  data.tau0 = tau0;
+  std::size_t first = 0;
+  std::size_t last = frequency.size();
+  while (first < last && !std::isfinite(frequency[first])) ++first;
+  while (last > first && !std::isfinite(frequency[last - 1])) --last;
+  data.missing = frequency.size() - (last - first);
+  if (first == last) return data;
+  data.x.resize(last - first + 1);
+  // Compensated running sum: for a year of one-second data the phase is the sum of 3e7 terms.
+  double sum = 0.0;
+  double carry = 0.0;
+  data.x[0] = 0.0;
+  for (std::size_t k = first; k < last; ++k) {
+    const std::size_t i = k - first;
+    double y = frequency[k];
+    if (!std::isfinite(y)) {
+      ++data.missing;
+      markInterval(data.gaps, i);
+      y = 0.0;
+    }
+    const double term = y * tau0;
+    const double t = sum + term;
+    carry += std::fabs(sum) >= std::fabs(term) ? (sum - t) + term : (term - t) + sum;
+    sum = t;
+    data.x[i + 1] = sum + carry;
+  }
+  return data;
+}
+
+std::vector<double> toFrequency(const PhaseData& data) {
+  std::vector<double> y;
+  if (data.x.size() < 2) return y;
+  y.resize(data.x.size() - 1);
+  GapCursor cursor(data.gaps);
+  for (std::size_t k = 0; k + 1 < data.x.size(); ++k) {
+    y[k] = cursor.clear(k, k + 1) ? (data.x[k + 1] - data.x[k]) / data.tau0 : std::nan("");
+  }
+  return y;
+}
+
+bool spanClear(const std::vector<std::size_t>& gaps, std::size_t from, std::size_t to) {
+  const auto it = std::lower_bound(gaps.begin(), gaps.end(), from);
+  return it == gaps.end() || *it >= to;
+}
+
+}  // namespace tarn::stab

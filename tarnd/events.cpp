@@ -1,0 +1,124 @@
+#include "tarnd/events.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "tarnd/time_code.h"
+
+namespace tarn::daemon {
+
+namespace {
+
+std::string ffomMeaning(int ffom) {
+  switch (ffom) {
+    case 0:
+      return "locked and stable";
+    case 1:
+      return "stabilizing";
+    case 2:
+      return "holdover or recovery";
+    case 3:
+      return "unusable";
+    default:
+      return "unknown";
+  }
+}
+
+}  // namespace
+
+void Watch::linkUp(std::int64_t monoNs) {
+  lastUtcChangeNs_ = monoNs;
+  lastTintNs_ = monoNs;
+  lastUtc_.reset();
+}
+
+void Watch::add(std::vector<Event>& events, const Sample& s, std::string kind, std::string detail) {
+  events.push_back(Event{s.hostUtcMs, s.receiverUtc, std::move(kind), std::move(detail)});
+}
+
+std::vector<Event> Watch::observe(Round& round, std::int64_t monoNs) {
+  std::vector<Event> events;
+  Sample& s = round.sample;
+  const std::int64_t hostUtc = s.hostUtcMs / 1000;
+
+  if (s.receiverUtc) {
+    const std::int64_t sent = *s.receiverUtc;
+    const TimeCheck check = checkReceiverTime(sent, hostUtc);
+    s.receiverUtc = check.utc;
+    s.rolloverWeeks = check.rolloverWeeks;
+    if (check.rolloverWeeks != 0 && !rolloverReported_) {
+      rolloverReported_ = true;
+      add(events, s, "rollover detected",
+          "receiver sent " + isoUtc(sent) + ", " + std::to_string(check.rolloverWeeks) +
+              " weeks early; corrected to " + isoUtc(check.utc));
+    }
+    if (check.disagrees != disagreeing_) {
+      disagreeing_ = check.disagrees;
+      add(events, s, disagreeing_ ? "time disagrees" : "time agrees",
+          "receiver " + isoUtc(sent) + ", host " + isoUtc(hostUtc));
+    }
+    if (!lastUtc_ || *lastUtc_ != *s.receiverUtc) {
+      if (stalled_) add(events, s, "time code advancing", "at " + isoUtc(*s.receiverUtc));
+      stalled_ = false;
+      lastUtc_ = s.receiverUtc;
+      lastUtcChangeNs_ = monoNs;
+    }
+  }
+  if (!stalled_ && monoNs - lastUtcChangeNs_ > limits_.stalledNs) {
+    stalled_ = true;
+    add(events, s, "time code stalled",
+        lastUtc_ ? "still " + isoUtc(*lastUtc_) : std::string("no time code"));
+  }
+
+  if (s.tintSeconds) {
+    if (tintStale_) add(events, s, "TINT fresh", s.tintText);
+    tintStale_ = false;
+    lastTintNs_ = monoNs;
+  } else if (!tintStale_ && monoNs - lastTintNs_ > limits_.staleTintNs) {
+    tintStale_ = true;
+    add(events, s, "TINT stale", "no time interval reading for over a minute");
+  }
+
+  if (s.holdover && (!holdover_ || *holdover_ != *s.holdover)) {
+    if (*s.holdover) {
+      add(events, s, "holdover entered", "");
+    } else if (holdover_) {
+      std::array<char, 48> detail{};
+      std::snprintf(detail.data(), detail.size(), "after %.0f s", s.holdoverSeconds.value_or(0));
+      add(events, s, "holdover left", detail.data());
+    }
+    holdover_ = s.holdover;
+  }
+  if (s.ffom && (!ffom_ || *ffom_ != *s.ffom)) {
+    add(events, s, "FFOM changed",
+        (ffom_ ? std::to_string(*ffom_) + " -> " : std::string()) + std::to_string(*s.ffom) + " (" +
+            ffomMeaning(*s.ffom) + ")");
+    ffom_ = s.ffom;
+  }
+
+  for (const ReceiverError& e : round.errors) {
+    const auto known = failing_.find(e.command);
+    if (known == failing_.end() || known->second != e.code) {
+      add(events, s, "receiver error", "E" + std::to_string(e.code) + " after " + e.command);
+      failing_[e.command] = e.code;
+    }
+  }
+  for (const std::string& command : round.asked) {
+    const bool failed = std::any_of(round.errors.begin(), round.errors.end(),
+                                    [&](const ReceiverError& e) { return e.command == command; });
+    if (!failed) failing_.erase(command);
+  }
+
+  const bool faulty = !round.lineFaults.empty();
+  if (faulty && !lineFaulty_) {
+    add(events, s, "line errors",
+        std::to_string(round.lineFaults.size()) + " in a round, first: " + round.lineFaults[0]);
+  } else if (!faulty && lineFaulty_) {
+    add(events, s, "line clean", "");
+  }
+  lineFaulty_ = faulty;
+  return events;
+}
+
+}  // namespace tarn::daemon

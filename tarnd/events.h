@@ -1,0 +1,51 @@
+// What is worth an event in the stream of rounds: holdover, figure-of-merit changes, a receiver
+// whose time has stopped or whose interval readings have gone stale, a date that disagrees with
+// the host's, receiver errors and a noisy line. Each condition is recorded when it begins and
+// when it ends, not at every round, so a long fault is two events rather than thousands.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/civil_time.h"
+#include "tarnd/sample.h"
+#include "tarnd/time_check.h"
+
+namespace tarn::daemon {
+
+struct WatchLimits {
+  std::int64_t stalledNs = 10'000'000'000;  // time code not advancing
+  std::int64_t staleTintNs = 60'000'000'000;
+};
+
+class Watch {
+ public:
+  explicit Watch(WatchLimits limits = {}) : limits_(limits) {}
+
+  // The line has just come up: timers for staleness start again.
+  void linkUp(std::int64_t monoNs);
+  // Checks the round's receiver time against its host time (correcting a week rollover in the
+  // sample) and returns the events the round gives.
+  std::vector<Event> observe(Round& round, std::int64_t monoNs);
+
+ private:
+  void add(std::vector<Event>& events, const Sample& s, std::string kind, std::string detail);
+
+  WatchLimits limits_;
+  std::optional<bool> holdover_;
+  std::optional<int> ffom_;
+  bool rolloverReported_ = false;
+  bool disagreeing_ = false;
+  std::optional<std::int64_t> lastUtc_;
+  std::int64_t lastUtcChangeNs_ = 0;
+  bool stalled_ = false;
+  std::int64_t lastTintNs_ = 0;
+  bool tintStale_ = false;
+  std::map<std::string, int> failing_;  // command -> error code, while it keeps failing
+  bool lineFaulty_ = false;
+};
+
+}  // namespace tarn::daemon

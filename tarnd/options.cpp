@@ -1,0 +1,153 @@
+#include "tarnd/options.h"
+
+#include <sys/stat.h>
+#include <sysexits.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+
+#include "common/platform/receiver_link.h"
+#include "common/version.h"
+#include "tarnd/time_code.h"
+
+namespace tarn::daemon {
+
+namespace {
+
+constexpr const char* kDescription =
+    "tarnd watches an HP Z3801A GPS receiver on a serial line, without a display: it asks the "
+    "receiver's readings once a round, stores them with the receiver's and the host's time in a "
+    "SQLite database, keeps going through a lost line, and records what happens as events.";
+
+}  // namespace
+
+std::optional<std::int64_t> parseUtc(const std::string& text) {
+  if (!text.empty() && text[0] == '@') {
+    try {
+      std::size_t used = 0;
+      const long long value = std::stoll(text.substr(1), &used);
+      if (used + 1 != text.size()) return std::nullopt;
+      return value;
+    } catch (...) {
+      return std::nullopt;
+    }
+  }
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  char tail[8] = {};
+  const int got = std::sscanf(text.c_str(), "%4d-%2d-%2d%*[T ]%2d:%2d:%2d%7s", &year, &month, &day,
+                              &hour, &minute, &second, tail);
+  if (got < 3) return std::nullopt;
+  if (got == 3 && text.size() != 10) return std::nullopt;
+  if (got == 7 && std::string(tail) != "Z") return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    return std::nullopt;
+  return daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+std::string portPath(const std::string& port) {
+  if (port == "COM1") return platform::portDevicePath(1);
+  if (port == "COM2") return platform::portDevicePath(2);
+  return port;
+}
+
+std::string defaultName(const std::string& port) {
+  const std::size_t slash = port.find_last_of('/');
+  const std::string base = slash == std::string::npos ? port : port.substr(slash + 1);
+  return base.empty() ? std::string("receiver") : base;
+}
+
+ParsedCommandLine parseCommandLine(int argc, char** argv, const std::string& stateDirectory) {
+  ParsedCommandLine parsed;
+  DaemonOptions& o = parsed.daemon;
+  ExportOptions& e = parsed.exportOptions;
+  const std::string stateDir = stateDirectory.substr(0, stateDirectory.find(':'));
+  const std::string defaultDb = stateDir.empty() ? "tarnd.sqlite" : stateDir + "/tarnd.sqlite";
+
+  CLI::App app{kDescription, "tarnd"};
+  app.set_version_flag("--version", std::string("tarnd ") + kVersion);
+  app.set_config("--config", "", "Read options from FILE (INI or TOML: port = \"/dev/ttyUSB0\")");
+  app.add_option("--port", o.port,
+                 "The receiver's serial port: a device such as /dev/ttyUSB0, a link to one, or "
+                 "COM1/COM2 (the entry of that name in the working directory, else /dev/ttyS0 "
+                 "or /dev/ttyS1)")
+      ->capture_default_str();
+  app.add_option("--speed", o.speed, "Bits per second (7 data bits, odd parity, 1 stop bit)")
+      ->check(CLI::IsMember({75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200}))
+      ->capture_default_str();
+  app.add_option("--db", o.db,
+                 "The database (default tarnd.sqlite in $STATE_DIRECTORY, else here)");
+  app.add_option("--name", o.name, "The receiver's name in every output (default the port's name)");
+  app.add_option("--interval", o.intervalSeconds, "Seconds between poll rounds")
+      ->check(CLI::Range(0.1, 3600.0))
+      ->capture_default_str();
+  app.add_option("--slow-interval", o.slowIntervalSeconds,
+                 "Seconds between asking the leap seconds, visible satellites and holdover "
+                 "prediction")
+      ->check(CLI::Range(0.1, 86400.0))
+      ->capture_default_str();
+  app.add_option("--status-interval", o.statusIntervalSeconds,
+                 "Seconds between reading the status screen")
+      ->check(CLI::Range(0.1, 86400.0))
+      ->capture_default_str();
+  app.add_option("--retain-raw", o.retainRawDays,
+                 "Days raw samples are kept before they are folded into one-minute aggregates")
+      ->check(CLI::Range(1, 36500))
+      ->capture_default_str();
+  app.add_option("--listen", o.listen,
+                 "Serve /metrics, the JSON API and the dashboard on ADDRESS:PORT (127.0.0.1:8801, "
+                 "[::1]:8801, *:8801); give it again for more addresses, or none for no server")
+      ->capture_default_str();
+
+  CLI::App* exporter = app.add_subcommand("export", "Write stored samples to standard output");
+  std::string from;
+  std::string to;
+  exporter->add_option("--db", e.db, "The database (default as for the daemon)");
+  exporter->add_option("--from", from, "First host UTC time (2026-03-01 or 2026-03-01T12:00:00Z)");
+  exporter->add_option("--to", to, "Host UTC time to stop before");
+  exporter
+      ->add_option("--format", e.format,
+                   "csv: every column with its unit; z3801: the console monitor's log; phase: "
+                   "seconds since the first sample and TINT in seconds")
+      ->check(CLI::IsMember({"csv", "z3801", "phase"}))
+      ->capture_default_str();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) {
+      app.exit(error);
+      parsed.exitStatus = 0;
+      return parsed;
+    }
+    std::cerr << "tarnd: " << error.what() << "\nRun tarnd --help for the options.\n";
+    const bool fileError = dynamic_cast<const CLI::FileError*>(&error) != nullptr;
+    parsed.exitStatus = fileError ? EX_NOINPUT : EX_USAGE;
+    return parsed;
+  }
+  if (o.db.empty()) o.db = defaultDb;
+  if (o.name.empty()) o.name = defaultName(o.port);
+  if (exporter->parsed()) {
+    if (e.db.empty()) e.db = defaultDb;
+    const auto when = [&](const std::string& text, const char* option,
+                          std::optional<std::int64_t>& into) {
+      if (text.empty()) return true;
+      into = parseUtc(text);
+      if (into) return true;
+      std::cerr << "tarnd: " << option << ": not a UTC time: " << text
+                << " (give 2026-03-01, 2026-03-01T12:00:00Z or @seconds)\n";
+      return false;
+    };
+    if (!when(from, "--from", e.fromUtc) || !when(to, "--to", e.toUtc)) {
+      parsed.exitStatus = EX_USAGE;
+      return parsed;
+    }
+    parsed.action = ParsedCommandLine::Action::exportData;
+    return parsed;
+  }
+  parsed.action = ParsedCommandLine::Action::run;
+  return parsed;
+}
+
+}  // namespace tarn::daemon

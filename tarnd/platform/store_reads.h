@@ -1,0 +1,36 @@
+// The web view's read-only queries on the service's own database connection: series from raw
+// samples and one-minute aggregates, events, and the latest satellite table. Statements are
+// prepared per request because the connection is closed and opened again on SIGHUP.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tarnd/sample.h"
+#include "tarnd/web/downsample.h"
+#include "tarnd/web/query.h"
+
+namespace tarn::daemon::web {
+
+struct SeriesRead {
+  bool ok = false;
+  bool raw = false;         // raw samples fell in the range
+  bool aggregated = false;  // one-minute aggregates fell in the range
+  std::string error;
+};
+
+// Adds the rows in the request's range to into (made with the request's range, bucket and
+// field count).
+SeriesRead readSeries(sqlite3* db, const SeriesRequest& request, Downsampler& into);
+
+// The newest events in the range first, at most limit of them; truncated says more were there.
+bool readEvents(sqlite3* db, const TimeRange& range, std::size_t limit, std::vector<Event>& out,
+                bool& truncated, std::string& error);
+
+// The satellites of the newest stored status screen; false when there is none.
+bool readLatestScreen(sqlite3* db, StatusScreen& screen, std::int64_t& hostMs);
+
+}  // namespace tarn::daemon::web

@@ -1,0 +1,125 @@
+#include "tarnd/web/metrics.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace tarn::daemon::web {
+
+namespace {
+
+class Exposition {
+ public:
+  explicit Exposition(const std::string& receiver)
+      : label_("receiver=\"" + escapeLabel(receiver) + "\"") {}
+
+  void family(const char* name, const char* type, const char* help) {
+    out_ += "# HELP ";
+    out_ += name;
+    out_ += ' ';
+    out_ += help;
+    out_ += "\n# TYPE ";
+    out_ += name;
+    out_ += ' ';
+    out_ += type;
+    out_ += '\n';
+  }
+
+  void value(const char* name, double v, const std::string& extraLabels = "") {
+    out_ += name;
+    out_ += '{';
+    out_ += label_;
+    if (!extraLabels.empty()) {
+      out_ += ',';
+      out_ += extraLabels;
+    }
+    out_ += "} ";
+    out_ += formatNumber(v);
+    out_ += '\n';
+  }
+
+  template <typename T>
+  void gauge(const char* name, const char* help, const std::optional<T>& v) {
+    if (!v) return;
+    family(name, "gauge", help);
+    value(name, static_cast<double>(*v));
+  }
+
+  void counter(const char* name, const char* help, std::uint64_t v) {
+    family(name, "counter", help);
+    value(name, static_cast<double>(v));
+  }
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string label_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::string escapeLabel(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string formatNumber(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::string formatMetrics(const LiveState& live) {
+  Exposition e(live.name);
+  const Sample& s = live.known;
+  e.gauge("tarn_tint_seconds", "1PPS time interval of the receiver against GPS.", s.tintSeconds);
+  e.gauge("tarn_efc_counts", "Oscillator EFC DAC setting, 0 to 1048575.", s.efcCounts);
+  std::optional<int> holdover;
+  if (s.holdover) holdover = *s.holdover ? 1 : 0;
+  e.gauge("tarn_holdover", "1 while the receiver is in holdover.", holdover);
+  e.gauge("tarn_holdover_duration_seconds", "Duration of the present or last holdover.",
+          s.holdoverSeconds);
+  e.gauge("tarn_satellites_tracked", "Satellites tracked.", s.tracked);
+  e.gauge("tarn_satellites_visible", "Satellites predicted visible.", s.visible);
+  e.gauge("tarn_tfom", "Time figure of merit, 0 to 9.", s.tfom);
+  e.gauge("tarn_ffom",
+          "Frequency figure of merit: 0 locked, 1 stabilizing, 2 holdover, 3 unusable.", s.ffom);
+  std::optional<int> leap;
+  if (s.leap) leap = *s.leap == '+' ? 1 : *s.leap == '-' ? -1 : 0;
+  e.gauge("tarn_leap_pending", "Leap second announced: 1 inserted, -1 deleted, 0 none.", leap);
+  e.gauge("tarn_link_up", "1 while the receiver answers on its line.",
+          std::optional<int>(live.linkUp ? 1 : 0));
+  std::optional<double> last;
+  if (live.lastSampleMs) last = static_cast<double>(*live.lastSampleMs) / 1000.0;
+  e.gauge("tarn_last_sample_timestamp_seconds", "Host UTC of the latest poll round.", last);
+  e.counter("tarn_samples_total", "Poll rounds completed since tarnd started.", live.samples);
+  e.counter("tarn_link_reconnects_total",
+            "Times the link came up again after it was lost, since tarnd started.",
+            live.linkUps > 0 ? live.linkUps - 1 : 0);
+  e.family("tarn_receiver_errors_total", "counter",
+           "Error prompts from the receiver since tarnd started, by error code.");
+  for (const auto& [code, count] : live.receiverErrors)
+    e.value("tarn_receiver_errors_total", static_cast<double>(count),
+            "code=\"" + std::to_string(code) + "\"");
+  e.counter("tarn_line_errors_total", "Garbled, cut or junk-laden replies since tarnd started.",
+            live.lineErrors);
+  e.family("tarn_build_info", "gauge", "tarnd's version; always 1.");
+  e.value("tarn_build_info", 1, "version=\"" + escapeLabel(live.version) + "\"");
+  return e.take();
+}
+
+}  // namespace tarn::daemon::web

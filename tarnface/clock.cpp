@@ -1,0 +1,91 @@
+#include "tarnface/clock.h"
+
+#include <array>
+#include <string_view>
+
+#include "common/tail.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kStartScreen{
+    "", "Tarnwick Clock for older computers",      "",
+    "", "Edit Z.SET for COM Port and Update Rate", "before starting program for the first time.",
+    "", "Press ESC to exit program at any time.",
+};
+
+// Characters at 1-based positions from ... from + count - 1, as many as there are.
+std::string positions(const std::string& text, std::size_t from, std::size_t count) {
+  return from - 1 < text.size() ? text.substr(from - 1, count) : std::string{};
+}
+
+}  // namespace
+
+void drawClockStartScreen(Display& display) {
+  display.setTextMode();
+  display.clearScreen();
+  display.setTextSize(80, std::nullopt);
+  for (const std::string_view line : kStartScreen) display.writeLine(line);
+}
+
+void receiveClockByte(ClockState& state, Display& display, unsigned char byte) {
+  if (byte == '\r') decodeTimeCode(state, display);
+  keepLast(state.receiveTail, kReceiveTailLength, static_cast<char>(byte));
+}
+
+void decodeTimeCode(ClockState& state, Display& display) {
+  const std::string& tail = state.receiveTail;
+  if (positions(tail, 11, 2) != "T2") return;
+  TimeCodeFields& f = state.fields;
+  f.year = positions(tail, 13, 4);
+  f.month = positions(tail, 17, 2);
+  f.day = positions(tail, 19, 2);
+  f.hour = positions(tail, 21, 2);
+  f.minute = positions(tail, 23, 2);
+  f.second = positions(tail, 25, 2);
+  f.timeFigure = positions(tail, 27, 1);
+  f.frequencyFigure = positions(tail, 28, 1);
+  f.leapPending = positions(tail, 29, 1);
+
+  display.setColor(14);
+  display.moveCursor(2, 10);
+  display.writeText("UTC Date:");
+  display.moveCursor(2, 30);
+  display.writeText(f.year + ":" + f.month + ":" + f.day);
+  display.moveCursor(4, 10);
+  display.writeText("UTC Time:");
+  display.moveCursor(4, 30);
+  display.writeText(f.hour + ":" + f.minute + ":" + f.second);
+  display.setColor(6);
+  display.moveCursor(6, 10);
+  display.writeText("Time Fig of Merit:  10^" + f.timeFigure + " ns");
+  display.moveCursor(8, 10);
+  display.writeText("Freq Fig of Merit:  " + f.frequencyFigure);
+  if (f.frequencyFigure == "0") display.writeText(" Stable     ");
+  if (f.frequencyFigure == "1") {
+    display.setColor(14);
+    display.writeText(" Stabilizing");
+  }
+  if (f.frequencyFigure == "2") {
+    display.setColor(13);
+    display.writeText(" Holdover   ");
+  }
+  if (f.frequencyFigure == "3") {
+    display.setColor(12);
+    display.writeText(" Unusable   ");
+  }
+  display.setColor(6);
+  display.moveCursor(10, 10);
+  display.writeText("Leap Sec Pending:   " + f.leapPending);
+  // A real receiver flags a pending leap second with "+" or "-", not only "1".
+  if (f.leapPending == "0") display.writeText(" NO ");
+  if (f.leapPending == "1" || f.leapPending == "+" || f.leapPending == "-")
+    display.writeText(" YES");
+  display.setColor(8);
+  display.moveCursor(12, 10);
+  display.writeText(tail);
+  display.setColor(15);
+}
+
+}  // namespace tarn

@@ -1,0 +1,351 @@
+#include "tarnsim/receiver_model.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace tarn::sim {
+
+namespace {
+
+constexpr double kPowerUpSeconds = 300;
+constexpr double kStabilizingSeconds = 3600;
+constexpr double kRecoverySeconds = 600;
+constexpr std::int64_t kRolloverSeconds = 1024LL * 7 * 86400;
+constexpr std::int64_t kGpsEpochUnixSeconds = 315964800;  // 1980-01-06 00:00:00 UTC
+constexpr std::int64_t kGpsMinusUtcSeconds = 18;
+constexpr double kPi = 3.14159265358979323846;
+
+std::string normalised(const std::string& command) {
+  std::string text = command;
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+  std::size_t start = text.find_first_not_of(' ');
+  text.erase(0, start == std::string::npos ? text.size() : start);
+  if (!text.empty() && text.front() == ':') text.erase(0, 1);
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+std::string padded(std::string text, std::size_t width, char fill = ' ') {
+  if (text.size() < width) text.append(width - text.size(), fill);
+  text.resize(width);
+  return text;
+}
+
+std::string joined(const std::string& left, const std::string& right) {
+  return padded(padded(left, 46) + right, 79);
+}
+
+std::string dotted(const std::string& title, const std::string& state) {
+  std::string line = title + " ";
+  line.append(79 - line.size() - state.size() - 1, '.');
+  return line + " " + state;
+}
+
+std::string formatted(const char* format, double a, double b = 0, double c = 0) {
+  std::array<char, 96> text{};
+  std::snprintf(text.data(), text.size(), format, a, b, c);
+  return text.data();
+}
+
+}  // namespace
+
+std::string receiverReal(double value, int decimals) {
+  std::array<char, 64> text{};
+  std::snprintf(text.data(), text.size(), "%+.*E", decimals, value);
+  std::string s = text.data();
+  const std::size_t e = s.find('E');
+  const char sign = s[e + 1];
+  std::string digits = s.substr(e + 2);
+  while (digits.size() < 3) digits.insert(0, "0");
+  return s.substr(0, e + 1) + sign + digits;
+}
+
+std::string receiverResolved(double seconds, double resolution) {
+  const long long units = std::llround(seconds / resolution);
+  const std::string digits = std::to_string(units < 0 ? -units : units);
+  const int exponent =
+      static_cast<int>(digits.size()) - 1 + static_cast<int>(std::lround(std::log10(resolution)));
+  std::string text(1, units < 0 ? '-' : '+');
+  text += digits.substr(0, 1) + "." + (digits.size() > 1 ? digits.substr(1) : "0");
+  std::array<char, 16> power{};
+  std::snprintf(power.data(), power.size(), "E%c%03d", units == 0 || exponent >= 0 ? '+' : '-',
+                units == 0 ? 0 : std::abs(exponent));
+  return text + power.data();
+}
+
+std::string receiverInterval(double seconds) {
+  return receiverResolved(seconds, 1e-10);
+}
+
+std::string timeCodeChecksum(const std::string& text) {
+  unsigned sum = 0;
+  for (const char c : text) sum += static_cast<unsigned char>(c);
+  std::array<char, 4> hex{};
+  std::snprintf(hex.data(), hex.size(), "%02X", sum & 0xFF);
+  return hex.data();
+}
+
+ReceiverModel::ReceiverModel(ModelOptions options)
+    : options_(options), sky_(options.seed), random_(options.seed) {}
+
+double ReceiverModel::simSeconds(std::int64_t nowMonoNs) {
+  if (startMonoNs_ < 0) startMonoNs_ = nowMonoNs;
+  return static_cast<double>(nowMonoNs - startMonoNs_) * 1e-9 * options_.timeScale;
+}
+
+bool ReceiverModel::inHoldover(double sim) const {
+  return options_.holdoverAt >= 0 && sim >= options_.holdoverAt &&
+         sim < options_.holdoverAt + options_.holdoverLength;
+}
+
+bool ReceiverModel::inRecovery(double sim) const {
+  const double end = options_.holdoverAt + options_.holdoverLength;
+  return options_.holdoverAt >= 0 && sim >= end && sim < end + kRecoverySeconds;
+}
+
+int ReceiverModel::frequencyFigure(double sim) const {
+  // A holdover is told by its figure whenever it comes: the satellites are gone.
+  if (inHoldover(sim) || inRecovery(sim)) return 2;
+  if (sim < kPowerUpSeconds) return 3;
+  return sim < kStabilizingSeconds ? 1 : 0;
+}
+
+int ReceiverModel::timeFigure(double sim) const {
+  switch (frequencyFigure(sim)) {
+    case 3:
+      return 9;
+    case 2:
+      return 5;
+    case 1:
+      return 4;
+    default:
+      return 3;
+  }
+}
+
+std::vector<SkySatellite> ReceiverModel::tracked(double sim) const {
+  // A holdover is the loss of the satellites; after it they are acquired again, as at power-up.
+  if (inHoldover(sim)) return {};
+  const double holdoverEnd = options_.holdoverAt + options_.holdoverLength;
+  const double acquiring = options_.holdoverAt >= 0 && sim >= holdoverEnd ? sim - holdoverEnd : sim;
+  return trackedOf(sky_.visible(sim), acquiring);
+}
+
+double ReceiverModel::ppsSeconds(double sim) {
+  constexpr double kHoldoverDrift = 2e-10;  // seconds a second
+  std::normal_distribution<double> noise(0, 4e-9);
+  const double wander = 12e-9 * std::sin(sim / 2400.0) + 3e-9;
+  double offset = 0;
+  if (inHoldover(sim)) {
+    offset = (sim - options_.holdoverAt) * kHoldoverDrift;
+  } else if (inRecovery(sim)) {
+    // The error gathered in holdover is slewed out over the recovery, never stepped: a cosine
+    // from the full error to none, so the interval moves at most a few ns a second.
+    const double gathered = options_.holdoverLength * kHoldoverDrift;
+    const double done = (sim - options_.holdoverAt - options_.holdoverLength) / kRecoverySeconds;
+    offset = gathered * 0.5 * (1 + std::cos(kPi * done));
+  }
+  return wander + offset + noise(random_);
+}
+
+double ReceiverModel::predictedUncertainty(double sim) const {
+  // The prediction improves as the oscillator's ageing is learnt.
+  return 432e-6 + 800e-6 * std::exp(-(sim - kPowerUpSeconds) / 7200);
+}
+
+std::string ReceiverModel::timeCode(std::int64_t utcSeconds, double sim) const {
+  if (options_.weekRollover) utcSeconds -= kRolloverSeconds;
+  const std::time_t when = static_cast<std::time_t>(utcSeconds);
+  std::tm utc{};
+  ::gmtime_r(&when, &utc);
+  std::array<char, 32> date{};
+  std::string code;
+  if (formatF2_) {
+    std::strftime(date.data(), date.size(), "%Y%m%d%H%M%S", &utc);
+    code = std::string("T2") + date.data();
+  } else {
+    const long long gps = utcSeconds - kGpsEpochUnixSeconds + kGpsMinusUtcSeconds;
+    std::snprintf(date.data(), date.size(), "T1#H%08llX", gps);
+    code = date.data();
+  }
+  const int ffom = frequencyFigure(sim);
+  code += static_cast<char>('0' + timeFigure(sim));
+  code += static_cast<char>('0' + ffom);
+  code += options_.leapPending ? '+' : '0';
+  code += '0';                    // no request for service
+  code += ffom == 3 ? '1' : '0';  // outputs invalid at power-up
+  code += timeCodeChecksum(code);
+  return options_.quoteTimeCode ? '"' + code + '"' : code;
+}
+
+std::string ReceiverModel::statusScreen(double sim, std::int64_t nowUtcNs) {
+  const int ffom = frequencyFigure(sim);
+  const bool holdover = inHoldover(sim);
+  const bool recovery = inRecovery(sim);
+  const std::vector<SkySatellite> sky = sky_.visible(sim);
+  const std::vector<SkySatellite> trackedNow = tracked(sim);
+  std::vector<SkySatellite> notTracked;
+  for (const SkySatellite& satellite : sky) {
+    if (std::none_of(trackedNow.begin(), trackedNow.end(),
+                     [&](const SkySatellite& t) { return t.prn == satellite.prn; }))
+      notTracked.push_back(satellite);
+  }
+  const std::string validity = ffom == 3   ? "[ Outputs Invalid ]"
+                               : ffom == 2 ? "[ Outputs Valid/Reduced Accuracy ]"
+                                           : "[ Outputs Valid ]";
+  const auto mark = [](bool on) { return std::string(on ? ">> " : "   "); };
+  std::int64_t seconds = nowUtcNs / 1'000'000'000;
+  if (options_.weekRollover) seconds -= kRolloverSeconds;
+  const std::time_t when = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  ::gmtime_r(&when, &utc);
+  std::array<char, 40> clock{};
+  std::strftime(clock.data(), clock.size(), "UTC      %H:%M:%S     %d %b %Y", &utc);
+
+  std::vector<std::string> satellites;
+  for (std::size_t i = 0; i < 6; ++i) {
+    std::string row;
+    if (i < trackedNow.size()) {
+      const SkySatellite& s = trackedNow[i];
+      row = formatted("%3.0f  %2.0f %3.0f", s.prn, std::floor(s.elevation), std::floor(s.azimuth)) +
+            formatted("  %2.0f", s.signal);
+    }
+    if (i < notTracked.size()) {
+      const SkySatellite& s = notTracked[i];
+      row = padded(row, 19) +
+            formatted("%3.0f  %2.0f %3.0f", s.prn, std::floor(s.elevation), std::floor(s.azimuth));
+    }
+    satellites.push_back(row);
+  }
+
+  const double holdoverSeconds = holdover ? sim - options_.holdoverAt : 0;
+  std::vector<std::string> lines;
+  lines.push_back(padded("Receiver Status ", 79, '-'));
+  lines.emplace_back(79, ' ');
+  lines.push_back(dotted("SYNCHRONIZATION", validity));
+  lines.push_back(
+      joined("SmartClock Mode ___________________________", "Reference Outputs _______________"));
+  lines.push_back(
+      joined(mark(ffom <= 1) + "Locked to GPS",
+             formatted("TFOM     %.0f             FFOM     %.0f", timeFigure(sim), ffom)));
+  lines.push_back(joined(mark(recovery) + "Recovery",
+                         formatted("1PPS TI %+.1f ns relative to GPS", ppsSeconds(sim) * 1e9)));
+  lines.push_back(joined(mark(holdover) + "Holdover", "HOLD THR 1.000 us"));
+  lines.push_back(joined(mark(ffom == 3) + "Power-up", "Holdover Uncertainty ____________"));
+  lines.push_back(joined(
+      holdover ? formatted("   Holdover Duration: %.0fm %.0fs", std::floor(holdoverSeconds / 60),
+                           std::fmod(std::floor(holdoverSeconds), 60))
+               : "",
+      sim < kPowerUpSeconds
+          ? "Predict  ---.- us/initial 24 hrs"
+          : formatted("Predict  %.1f us/initial 24 hrs", predictedUncertainty(sim) * 1e6)));
+  lines.push_back(
+      joined("", holdover ? formatted("Present  %.1f us", std::fabs(ppsSeconds(sim)) * 1e6) : ""));
+  lines.push_back(dotted(
+      "ACQUISITION", trackedNow.empty() ? "[ GPS 1PPS CLK Invalid ]" : "[ GPS 1PPS CLK Valid ]"));
+  lines.push_back(joined(
+      formatted("Tracking: %.0f ____   Not Tracking: %.0f ________",
+                static_cast<double>(trackedNow.size()), static_cast<double>(notTracked.size())),
+      "Time ____________________________"));
+  lines.push_back(joined("PRN  El  Az  SS    PRN  El  Az", clock.data()));
+  const std::array<std::string, 6> right{
+      trackedNow.empty() ? "GPS 1PPS Inaccurate: not tracking" : "GPS 1PPS Synchronized to UTC",
+      "ANT DLY  0 ns",
+      "Position ________________________",
+      sim < kStabilizingSeconds
+          ? formatted("MODE Survey: %.0f%% complete", sim / kStabilizingSeconds * 100)
+          : "MODE Hold",
+      "LAT  N  51:28:38.000",
+      "LON  W   0:00:05.000"};
+  for (std::size_t i = 0; i < 6; ++i) lines.push_back(joined(satellites[i], right[i]));
+  lines.push_back(
+      joined(formatted("ELEV MASK %.0f deg", kElevationMask), "HGT          +45.00 m (MSL)"));
+  lines.emplace_back(79, ' ');
+  lines.push_back(dotted("HEALTH MONITOR", "[ OK ]"));
+  lines.push_back(
+      padded("Self Test: OK   Int Pwr: OK   Oven Pwr: OK   OCXO: OK   EFC: OK   GPS Rcv: OK", 79));
+
+  std::string screen;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) screen += "\r\n";
+    screen += lines[i];
+  }
+  return screen;
+}
+
+std::string ReceiverModel::prompt() const {
+  if (error_ == 0) return "scpi > ";
+  return "E" + std::to_string(error_) + "> ";
+}
+
+Answer ReceiverModel::handle(const std::string& command, std::int64_t nowMonoNs,
+                             std::int64_t nowUtcNs) {
+  const double sim = simSeconds(nowMonoNs);
+  const std::string text = normalised(command);
+  Answer answer;
+  const auto reply = [&](std::string line) {
+    answer.text = std::move(line);
+    answer.hasReply = true;
+  };
+  if (text.empty()) return answer;
+  if (text == "*CLS") {
+    error_ = 0;
+  } else if (text == "LED:ACT 0" || text == "LED:ACT 1") {
+    led_ = text.back() == '1';
+  } else if (text == "PTIM:TCOD:FORM F1" || text == "PTIM:TCOD:FORM F2") {
+    formatF2_ = text.back() == '2';
+  } else if (text == "DIAG:ROSC:EFC:ABS?") {
+    std::normal_distribution<double> noise(0, 1.5);
+    const double ageing = sim / 86400.0 * 4;
+    const double temperature = 25 * std::sin(sim / 5400.0);
+    const double holdStep = inHoldover(sim) ? 120 : 0;
+    reply("+" +
+          std::to_string(std::lround(713392 + ageing + temperature + holdStep + noise(random_))));
+  } else if (text == "PTIM:TINT?") {
+    // The first interval is the mean of ten one-second readings.
+    if (sim < 10) {
+      error_ = -230;
+    } else {
+      reply(receiverInterval(ppsSeconds(sim)));
+    }
+  } else if (text == "PTIM:GPS:SAT:TRAC:COUN?") {
+    reply("+" + std::to_string(tracked(sim).size()));
+  } else if (text == "PTIM:GPS:SAT:VIS:PRED:COUN?") {
+    reply("+" + std::to_string(sky_.visible(sim).size()));
+  } else if (text == "PTIM:LEAP:ACC?") {
+    // Known from the navigation message, so not before the first lock.
+    if (sim < kPowerUpSeconds) {
+      error_ = -230;
+    } else {
+      reply("+" + std::to_string(kGpsMinusUtcSeconds));
+    }
+  } else if (text == "ROSC:HOLD:TUNC:PRED?") {
+    if (sim < kPowerUpSeconds) {
+      error_ = -230;
+    } else {
+      reply(receiverResolved(predictedUncertainty(sim), 1e-7) + (inHoldover(sim) ? ",1" : ",0"));
+    }
+  } else if (text == "ROSC:HOLD:DUR?") {
+    const bool holding = inHoldover(sim);
+    const double duration = options_.holdoverAt >= 0 && sim >= options_.holdoverAt
+                                ? std::min(sim - options_.holdoverAt, options_.holdoverLength)
+                                : 0;
+    reply(receiverReal(duration, 5) + (holding ? ",1" : ",0"));
+  } else if (text == "PTIM:TCOD?") {
+    const std::int64_t nextEdge = (nowUtcNs / 1'000'000'000 + 1) * 1'000'000'000;
+    answer.notBeforeUtcNs = nextEdge + 20'000'000;
+    reply(timeCode(nextEdge / 1'000'000'000 + 1, sim));
+  } else if (text == "SYSTEM:STATUS?" || text == "SYST:STAT?") {
+    reply(statusScreen(sim, nowUtcNs));
+  } else {
+    error_ = -113;
+  }
+  return answer;
+}
+
+}  // namespace tarn::sim

@@ -1,0 +1,34 @@
+// tarnd's database as tarnstat's input: the raw samples' 1PPS time interval as phase. The file is
+// opened read-only and never changed; a tarnd may be writing it at the same time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tarnstat/input_file.h"
+
+namespace tarn::stab {
+
+// The schemas whose samples table this reader knows.
+inline constexpr int kOldestDatabaseSchema = 1;
+inline constexpr int kNewestDatabaseSchema = 2;
+inline constexpr std::int64_t kTarndApplicationId = 0x5441524E;  // "TARN"
+
+// The longest phase record read from a database: two years of one-second rounds, 0.5 GB of phase.
+// Rounds whose time lies beyond it are dropped, as a damaged time is.
+inline constexpr std::size_t kLargestDatabaseSlots = 2 * 366 * 86'400;
+
+struct DatabaseRange {
+  std::optional<std::int64_t> fromUtc;  // seconds since 1970, inclusive
+  std::optional<std::int64_t> toUtc;    // exclusive
+};
+
+// The rounds whose host time lies in the range, as tarnd export selects them. Throws FileError
+// when the file cannot be opened or read, InputError when it is not tarnd's database, is of a
+// newer schema, or holds no samples in the range.
+LoadedInput loadDatabase(const std::string& path, const DatabaseRange& range,
+                         std::optional<double> tau0);
+
+}  // namespace tarn::stab

@@ -1,0 +1,252 @@
+// The query engine driven as a receiver answers: one command at a time, in the receiver's
+// framing, with its faults.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tarnd/engine.h"
+#include "tarnd/time_code.h"
+#include "tests/tarnd/receiver_text.h"
+
+namespace tarn::daemon {
+namespace {
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+
+struct EngineFixture : ::testing::Test {
+  std::vector<std::string> sent;
+  QueryEngine engine{[this](std::string_view line) { sent.emplace_back(line); }, 1920};
+  std::int64_t now = 1000 * kSecond;
+
+  // Answers the command just sent, after checking it is the one expected.
+  void answer(const std::string& expected, const std::string& bytes) {
+    ASSERT_FALSE(sent.empty());
+    ASSERT_EQ(sent.back(), expected);
+    now += 10'000'000;
+    engine.receive(bytes, now);
+  }
+  // A round in which every query is answered well.
+  void goodRound(RoundPlan plan = {}) {
+    engine.startRound(now, 1'700'000'000'000, plan);
+    if (sent.back() == ":PTIM:TCOD:FORM F2") answer(":PTIM:TCOD:FORM F2", "scpi > ");
+    answer(":PTIM:TINT?", test::reply("-4.1E-009"));
+    answer(":DIAG:ROSC:EFC:ABS?", test::reply("+713392"));
+    answer(":ROSC:HOLD:DUR?", test::reply("+0.00000E+000,0"));
+    answer(":PTIM:GPS:SAT:TRAC:COUN?", test::reply("+6"));
+    answer(":PTIM:TCOD?", test::reply(test::t2("20231114221322")));
+  }
+};
+
+TEST_F(EngineFixture, ARoundGathersEveryReadingAndSetsTheFormOnce) {
+  goodRound();
+  const auto round = engine.takeRound();
+  ASSERT_TRUE(round);
+  const Sample& s = round->sample;
+  EXPECT_EQ(s.hostUtcMs, 1'700'000'000'000);
+  EXPECT_DOUBLE_EQ(*s.tintSeconds, -4.1e-9);
+  EXPECT_EQ(s.tintText, "-4.1E-009");
+  EXPECT_EQ(s.efcCounts, 713392);
+  EXPECT_EQ(s.holdover, false);
+  EXPECT_EQ(s.holdoverSeconds, 0.0);
+  EXPECT_EQ(s.tracked, 6);
+  EXPECT_EQ(s.receiverUtc, daysFromCivil(2023, 11, 14) * 86400 + 22 * 3600 + 13 * 60 + 22);
+  EXPECT_EQ(s.tfom, 3);
+  EXPECT_EQ(s.ffom, 0);
+  EXPECT_EQ(s.leap, '0');
+  EXPECT_EQ(s.validity, 0);
+  EXPECT_EQ(s.lineErrors, 0);
+  EXPECT_FALSE(engine.busy());
+  EXPECT_FALSE(engine.takeRound());  // once
+
+  sent.clear();
+  engine.linkUp();  // even a new line does not set the form again
+  goodRound();
+  EXPECT_EQ(sent.front(), ":PTIM:TINT?");
+  EXPECT_TRUE(engine.takeRound());
+}
+
+TEST_F(EngineFixture, AnErrorPromptIsAnEmptyValueThenOneClear) {
+  engine.startRound(now, 0, {});
+  answer(":PTIM:TCOD:FORM F2", "scpi > ");
+  answer(":PTIM:TINT?", "E-230> ");
+  answer("*CLS", "scpi > ");
+  answer(":DIAG:ROSC:EFC:ABS?", test::reply("+713392"));
+  answer(":ROSC:HOLD:DUR?", "E-113> ");
+  // A clear that itself fails is not cleared again.
+  answer("*CLS", "E-113> ");
+  answer(":PTIM:GPS:SAT:TRAC:COUN?", test::reply("+6"));
+  answer(":PTIM:TCOD?", test::reply(test::t2("20231114221322")));
+  const auto round = engine.takeRound();
+  ASSERT_TRUE(round);
+  EXPECT_FALSE(round->sample.tintSeconds);
+  EXPECT_FALSE(round->sample.holdover);
+  EXPECT_EQ(round->sample.efcCounts, 713392);
+  EXPECT_EQ(round->sample.receiverErrors, 3);
+  ASSERT_EQ(round->errors.size(), 3U);
+  EXPECT_EQ(round->errors[0].command, ":PTIM:TINT?");
+  EXPECT_EQ(round->errors[0].code, -230);
+  EXPECT_EQ(round->sample.lineErrors, 0);
+}
+
+TEST_F(EngineFixture, TheLateBlankOfAPromptIsNotJunk) {
+  engine.startRound(now, 0, {});
+  answer(":PTIM:TCOD:FORM F2", "scpi >");
+  answer(":PTIM:TINT?", " -4.1E-009\r\nscpi >");
+  answer(":DIAG:ROSC:EFC:ABS?", " +713392\r\nscpi >");
+  engine.receive(" ", now);  // the blank arrives on its own, after the next command was sent
+  answer(":ROSC:HOLD:DUR?", "+1.50000E+001,1\r\nscpi > ");
+  answer(":PTIM:GPS:SAT:TRAC:COUN?", test::reply("+4"));
+  answer(":PTIM:TCOD?", test::reply("\"" + test::t2("20231114221322", "52000") + "\""));
+  const auto round = engine.takeRound();
+  ASSERT_TRUE(round);
+  EXPECT_EQ(round->sample.lineErrors, 0) << round->lineFaults.front();
+  EXPECT_EQ(round->sample.holdover, true);
+  EXPECT_EQ(round->sample.holdoverSeconds, 15.0);
+  EXPECT_EQ(round->sample.ffom, 2);
+  EXPECT_EQ(round->sample.efcCounts, 713392);
+}
+
+TEST_F(EngineFixture, FaultyRepliesAreCountedAndLeaveTheirValueEmpty) {
+  struct Case {
+    const char* name;
+    std::string tintReply;
+    bool tintKept;
+    int lineErrors = 2;  // the reply's and the time code's checksum
+  };
+  std::string checksum = test::t2("20231114221322");
+  checksum.back() = checksum.back() == '0' ? '1' : '0';
+  const Case cases[] = {
+      {"cut", "-4.1Escpi > ", false},
+      {"cut after digits", "-4.1E-00scpi > ", false},
+      {"junk before", "\x05\x7f#-4.1E-009\r\nscpi > ", true},
+      {"high bytes", "\xe1\xff-4.1E-009\r\nscpi > ", true},
+      {"unreadable among junk", "\x02" + test::reply("hello"), false},
+      {"overlong", std::string(100'000, 'x') + "\r\nscpi > ", false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.startRound(now, 0, {});
+    if (sent.back() == ":PTIM:TCOD:FORM F2") answer(":PTIM:TCOD:FORM F2", "scpi > ");
+    answer(":PTIM:TINT?", c.tintReply);
+    answer(":DIAG:ROSC:EFC:ABS?", test::reply("+713392"));
+    answer(":ROSC:HOLD:DUR?", test::reply("+0.00000E+000,0"));
+    answer(":PTIM:GPS:SAT:TRAC:COUN?", test::reply("+6"));
+    answer(":PTIM:TCOD?", test::reply(checksum));
+    const auto round = engine.takeRound();
+    ASSERT_TRUE(round);
+    EXPECT_EQ(round->sample.tintSeconds.has_value(), c.tintKept);
+    EXPECT_EQ(round->sample.efcCounts, 713392);  // the next reply is read as ever
+    EXPECT_FALSE(round->sample.receiverUtc);     // the bad checksum
+    EXPECT_EQ(round->sample.lineErrors, c.lineErrors);
+    EXPECT_EQ(round->lineFaults.size(), static_cast<std::size_t>(c.lineErrors));
+  }
+}
+
+TEST_F(EngineFixture, AReplyOutOfStepIsWaitedOutUntilTheLineIsQuiet) {
+  // A reply left over from a command sent before the line was opened: every later reply would
+  // come one command late.
+  engine.startRound(now, 0, {});
+  answer(":PTIM:TCOD:FORM F2", test::reply(test::t2("20231114221322")));
+  EXPECT_TRUE(engine.busy());
+  const std::size_t sentBefore = sent.size();
+  now += 500'000'000;
+  engine.receive(test::reply("+6"), now);  // more stale output, ignored
+  engine.tick(now + 1'000'000'000);
+  EXPECT_EQ(sent.size(), sentBefore);  // not yet quiet for long enough
+  ASSERT_TRUE(engine.deadlineNs());
+  now = *engine.deadlineNs();
+  engine.tick(now);
+  answer(":PTIM:TINT?", test::reply("-4.1E-009"));
+  // Another query's answer is never taken for this one's.
+  answer(":DIAG:ROSC:EFC:ABS?", test::reply("-4.1E-009"));
+  engine.tick(now + 2'000'000'000);
+  now += 2'000'000'000;
+  answer(":ROSC:HOLD:DUR?", test::reply("+0.00000E+000,0"));
+  answer(":PTIM:GPS:SAT:TRAC:COUN?", test::reply("+713392"));
+  engine.tick(now + 2'000'000'000);
+  now += 2'000'000'000;
+  answer(":PTIM:TCOD?", test::reply(test::t2("20231114221322")));
+  const auto round = engine.takeRound();
+  ASSERT_TRUE(round);
+  EXPECT_EQ(round->sample.tintSeconds, -4.1e-9);
+  EXPECT_FALSE(round->sample.efcCounts);
+  EXPECT_FALSE(round->sample.tracked);
+  EXPECT_TRUE(round->sample.receiverUtc);
+  EXPECT_EQ(round->lineFaults.size(), 5U);  // three out of step, two of them unreadable
+}
+
+TEST_F(EngineFixture, SlowAndStatusQueriesComeWhenPlanned) {
+  goodRound({true, true});
+  answer(":PTIM:GPS:SAT:VIS:PRED:COUN?", test::reply("+9"));
+  answer(":PTIM:LEAP:ACC?", test::reply("+18"));
+  answer(":ROSC:HOLD:TUNC:PRED?", test::reply("+4.3E-004,0"));
+  answer("SYSTEM:STATUS?",
+         test::reply("Receiver Status ---\r\n PRN  El  Az  SS\r\n  3  40 120  44"));
+  const auto round = engine.takeRound();
+  ASSERT_TRUE(round);
+  EXPECT_EQ(round->sample.visible, 9);
+  EXPECT_EQ(round->sample.gpsMinusUtc, 18);
+  EXPECT_DOUBLE_EQ(*round->sample.holdoverUncertaintySeconds, 4.3e-4);
+  ASSERT_TRUE(round->status);
+  ASSERT_EQ(round->status->satellites.size(), 1U);
+  EXPECT_EQ(round->status->satellites[0].prn, 3);
+}
+
+TEST_F(EngineFixture, ASilentReceiverIsOverdueAfterFiveSeconds) {
+  engine.startRound(now, 0, {});
+  answer(":PTIM:TCOD:FORM F2", "scpi > ");
+  EXPECT_TRUE(engine.answered());
+  const std::int64_t sentAt = now;
+  EXPECT_FALSE(engine.overdue(sentAt + 5 * kSecond - 1));
+  EXPECT_TRUE(engine.overdue(sentAt + 5 * kSecond + 40'000'000));
+  EXPECT_EQ(engine.awaiting(), ":PTIM:TINT?");
+  ASSERT_TRUE(engine.deadlineNs());
+  EXPECT_LE(*engine.deadlineNs(), sentAt + 5 * kSecond + 40'000'000);
+
+  // The time code waits for the next second's edge as well.
+  engine.linkUp();
+  EXPECT_FALSE(engine.busy());
+  EXPECT_FALSE(engine.answered());
+  engine.startRound(now, 0, {});
+  answer(":PTIM:TINT?", test::reply("-4.1E-009"));
+  answer(":DIAG:ROSC:EFC:ABS?", test::reply("+713392"));
+  answer(":ROSC:HOLD:DUR?", test::reply("+0.00000E+000,0"));
+  answer(":PTIM:GPS:SAT:TRAC:COUN?", test::reply("+6"));
+  EXPECT_FALSE(engine.overdue(now + 5 * kSecond + 500'000'000));
+  EXPECT_TRUE(engine.overdue(now + 6 * kSecond + 100'000'000));
+}
+
+TEST_F(EngineFixture, AReceiverStillSendingIsNotSilentButMustPromptWithinAMinute) {
+  engine.startRound(now, 0, {});
+  const std::int64_t sentAt = now;
+  for (int i = 0; i < 50; ++i) {
+    now += 4 * kSecond;
+    engine.receive(std::string(1000, 'x'), now);
+    EXPECT_EQ(engine.overdue(now), now - sentAt >= 60 * kSecond) << i;
+  }
+}
+
+TEST_F(EngineFixture, RepliesSplitAtEveryByteReadTheSame) {
+  engine.startRound(now, 0, {});
+  const std::vector<std::pair<std::string, std::string>> script{
+      {":PTIM:TCOD:FORM F2", "scpi > "},
+      {":PTIM:TINT?", "E-230> "},
+      {"*CLS", "scpi > "},
+      {":DIAG:ROSC:EFC:ABS?", test::reply("+713392")},
+      {":ROSC:HOLD:DUR?", test::reply("+0.00000E+000,0")},
+      {":PTIM:GPS:SAT:TRAC:COUN?", test::reply("+6")},
+      {":PTIM:TCOD?", test::reply(test::t2("20231114221322"))}};
+  for (const auto& [command, bytes] : script) {
+    ASSERT_EQ(sent.back(), command);
+    for (const char c : bytes) engine.receive(std::string(1, c), now);
+  }
+  const auto round = engine.takeRound();
+  ASSERT_TRUE(round);
+  EXPECT_EQ(round->sample.efcCounts, 713392);
+  EXPECT_TRUE(round->sample.receiverUtc);
+  EXPECT_EQ(round->sample.lineErrors, 0);
+}
+
+}  // namespace
+}  // namespace tarn::daemon

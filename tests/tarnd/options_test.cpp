@@ -1,0 +1,87 @@
+// tarnd's command line and configuration file.
+#include <gtest/gtest.h>
+#include <sysexits.h>
+
+#include <string>
+#include <vector>
+
+#include "common/platform/receiver_link.h"
+#include "tarnd/options.h"
+#include "tarnd/time_code.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarn::daemon {
+namespace {
+
+ParsedCommandLine parse(std::vector<std::string> args, const std::string& state = "") {
+  args.insert(args.begin(), "tarnd");
+  std::vector<char*> argv;
+  argv.reserve(args.size());
+  for (std::string& a : args) argv.push_back(a.data());
+  return parseCommandLine(static_cast<int>(argv.size()), argv.data(), state);
+}
+
+TEST(Options, DefaultsFollowThePortAndTheStateDirectory) {
+  const ParsedCommandLine plain = parse({"--port", "/dev/serial/by-id/usb-FTDI_1-port0"});
+  ASSERT_EQ(plain.action, ParsedCommandLine::Action::run);
+  EXPECT_EQ(plain.daemon.name, "usb-FTDI_1-port0");
+  EXPECT_EQ(plain.daemon.db, "tarnd.sqlite");
+  EXPECT_EQ(plain.daemon.speed, 19200);
+  EXPECT_EQ(plain.daemon.intervalSeconds, 1);
+  EXPECT_EQ(plain.daemon.retainRawDays, 30);
+  const ParsedCommandLine managed = parse({}, "/var/lib/tarnd/COM1:/other");
+  EXPECT_EQ(managed.daemon.db, "/var/lib/tarnd/COM1/tarnd.sqlite");
+  EXPECT_EQ(managed.daemon.name, "COM1");
+}
+
+TEST(Options, AConfigFileGivesWhatTheCommandLineDoesNot) {
+  test::TempDir dir;
+  dir.write("tarnd.conf", "port = \"/dev/ttyUSB3\"\nspeed = 9600\nname = \"rack left\"\n");
+  const ParsedCommandLine p = parse({"--config", (dir / "tarnd.conf").string(), "--speed", "4800"});
+  ASSERT_EQ(p.action, ParsedCommandLine::Action::run);
+  EXPECT_EQ(p.daemon.port, "/dev/ttyUSB3");
+  EXPECT_EQ(p.daemon.speed, 4800);
+  EXPECT_EQ(p.daemon.name, "rack left");
+}
+
+TEST(Options, ErrorsNameTheOptionOrFileAndExitWithAUsageStatus) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(parse({"--speed", "12345"}).exitStatus, EX_USAGE);
+  EXPECT_EQ(parse({"--bogus"}).exitStatus, EX_USAGE);
+  EXPECT_EQ(parse({"--interval", "0"}).exitStatus, EX_USAGE);
+  EXPECT_EQ(parse({"export", "--format", "xml"}).exitStatus, EX_USAGE);
+  EXPECT_EQ(parse({"export", "--from", "yesterday"}).exitStatus, EX_USAGE);
+  EXPECT_EQ(parse({"--config", "/nonexistent/tarnd.conf"}).exitStatus, EX_NOINPUT);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  for (const char* named :
+       {"--speed", "--bogus", "--interval", "--format", "--from", "/nonexistent/tarnd.conf"})
+    EXPECT_NE(errors.find(named), std::string::npos) << named << " in " << errors;
+}
+
+TEST(Options, ExportTakesItsRangeInUtc) {
+  const ParsedCommandLine p =
+      parse({"export", "--db", "x.sqlite", "--from", "2026-03-01", "--to", "2026-03-01T12:30:00Z"});
+  ASSERT_EQ(p.action, ParsedCommandLine::Action::exportData);
+  EXPECT_EQ(p.exportOptions.db, "x.sqlite");
+  EXPECT_EQ(p.exportOptions.fromUtc, daysFromCivil(2026, 3, 1) * 86400);
+  EXPECT_EQ(p.exportOptions.toUtc, daysFromCivil(2026, 3, 1) * 86400 + 12 * 3600 + 1800);
+  EXPECT_EQ(p.exportOptions.format, "csv");
+  EXPECT_EQ(parseUtc("@1772366400"), 1772366400);
+  EXPECT_FALSE(parseUtc("2026-03-01T12:30:00+01"));
+  EXPECT_FALSE(parseUtc("2026-13-01"));
+}
+
+TEST(Options, ComPortsAreFoundAsTheConsoleProgramsFindThem) {
+  test::TempDir dir;
+  test::WorkingDirectory here(dir.path());
+  // Without an entry in the folder: the machine's own ports, as the console programs take them.
+  EXPECT_EQ(portPath("COM1"), platform::portDevicePath(1));
+  EXPECT_EQ(portPath("COM2"), platform::portDevicePath(2));
+  EXPECT_NE(portPath("COM1"), "COM1");
+  std::filesystem::create_symlink("/dev/pts/99", dir / "COM1");
+  EXPECT_EQ(portPath("COM1"), "COM1");
+  EXPECT_EQ(portPath("/dev/ttyUSB0"), "/dev/ttyUSB0");
+}
+
+}  // namespace
+}  // namespace tarn::daemon

@@ -1,0 +1,226 @@
+// Reading the receiver's output: prompts, reply lines, numbers, time codes, the status screen and
+// the receiver's date against the host's.
+#include <gtest/gtest.h>
+
+#include "tarnd/receiver_screen.h"
+#include "tarnd/reply.h"
+#include "tarnd/time_check.h"
+#include "tarnd/time_code.h"
+#include "tests/tarnd/receiver_text.h"
+
+namespace tarn::daemon {
+namespace {
+
+TEST(Prompt, IsFoundOnlyAtTheEndInEitherForm) {
+  struct Case {
+    const char* text;
+    bool found;
+    int code;
+    std::size_t start;
+  };
+  const Case cases[] = {
+      {"+6\r\nscpi > ", true, 0, 4},
+      {"+6\r\nscpi >", true, 0, 4},  // the trailing blank comes late
+      {"E-113> ", true, -113, 0},
+      {"+1\r\nE-230>", true, -230, 4},
+      {"+713scpi > ", true, 0, 4},        // a cut reply runs into the prompt
+      {">> Locked to GPS", false, 0, 0},  // the status screen's mode mark
+      {"scpi > +6", false, 0, 0},
+      {"E-> ", false, 0, 0},
+      {"X-113> ", false, 0, 0},
+      {"", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto prompt = trailingPrompt(c.text);
+    ASSERT_EQ(prompt.has_value(), c.found) << c.text;
+    if (!prompt) continue;
+    EXPECT_EQ(prompt->errorCode, c.code) << c.text;
+    EXPECT_EQ(prompt->start, c.start) << c.text;
+  }
+}
+
+TEST(ReplyLine, TellsCutAndJunkFromTheLateBlank) {
+  struct Case {
+    const char* before;
+    const char* line;
+    bool cut;
+    bool junk;
+  };
+  const Case cases[] = {
+      {"+713392\r\n", "+713392", false, false},
+      {" +713392\r\n", "+713392", false, false},  // the previous prompt's blank
+      {"+71", "+71", true, false},
+      {"\x01\x7f#+713392\r\n", "#+713392", false, true},
+      {"xx\r\n+6\r\n", "+6", false, true},
+      {"", "", false, false},
+  };
+  for (const Case& c : cases) {
+    const ReplyLine r = replyLine(c.before);
+    EXPECT_EQ(r.line, c.line) << c.before;
+    EXPECT_EQ(r.cut, c.cut) << c.before;
+    EXPECT_EQ(r.junk, c.junk) << c.before;
+  }
+}
+
+TEST(ReplyNumbers, AreReadAsTheReceiverWritesThem) {
+  bool extra = false;
+  EXPECT_EQ(trailingInteger("+713392", extra), 713392);
+  EXPECT_FALSE(extra);
+  EXPECT_EQ(trailingInteger("5+6", extra), 6);  // junk glued on is not part of it
+  EXPECT_TRUE(extra);
+  extra = false;
+  EXPECT_FALSE(trailingInteger("+", extra));
+  EXPECT_FALSE(trailingInteger("x", extra));
+
+  std::string text;
+  EXPECT_DOUBLE_EQ(*trailingReal("-4.1E-009", extra, &text), -4.1e-9);
+  EXPECT_EQ(text, "-4.1E-009");
+  EXPECT_DOUBLE_EQ(*trailingReal("+1.234E-007", extra), 1.234e-7);
+  EXPECT_FALSE(extra);
+  EXPECT_FALSE(trailingReal("+1.234", extra));
+  EXPECT_FALSE(trailingReal("E-009", extra));
+  EXPECT_FALSE(trailingReal("+.5E-009", extra));
+
+  const auto pair = trailingRealAndFlag("+1.23400E+003,1", extra);
+  ASSERT_TRUE(pair);
+  EXPECT_DOUBLE_EQ(pair->value, 1234);
+  EXPECT_TRUE(pair->flag);
+  EXPECT_FALSE(trailingRealAndFlag("+1.23400E+003,2", extra));
+  EXPECT_FALSE(trailingRealAndFlag("+1.23400E+003", extra));
+}
+
+TEST(TimeCode, ReadsEveryFormAndChecksTheSum) {
+  const std::int64_t t = daysFromCivil(2026, 12, 21) * 86400 + 2 * 3600 + 59 * 60 + 7;
+  struct Case {
+    std::string line;
+    TimeCodeCheck check;
+    std::int64_t utc;
+    int form;
+    bool quoted;
+    bool extra;
+  };
+  const std::string good = test::t2("20261221025907", "31+01");
+  std::string badSum = good;
+  badSum[badSum.size() - 1] = badSum.back() == '0' ? '1' : '0';
+  // T1 in hex: GPS seconds since 1980-01-06, 18 s ahead of UTC.
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(t - 315964800 + 18));
+  const Case cases[] = {
+      {good, TimeCodeCheck::ok, t, 2, false, false},
+      {"\"" + good + "\"", TimeCodeCheck::ok, t, 2, true, false},
+      {"x#" + good, TimeCodeCheck::ok, t, 2, false, true},
+      {badSum, TimeCodeCheck::badChecksum, t, 2, false, false},
+      {test::withChecksum(std::string("T1#H") + hex + "30000"), TimeCodeCheck::ok, t, 1, false,
+       false},
+      {test::withChecksum("T12026355025907" + std::string("30000")), TimeCodeCheck::ok, t, 1, false,
+       false},
+      {test::t2("20261321025907"), TimeCodeCheck::malformed, 0, 2, false, false},  // month 13
+      {test::t2("2026122102590"), TimeCodeCheck::malformed, 0, 2, false, false},   // short
+      {good.substr(0, 15), TimeCodeCheck::malformed, 0, 2, false, false},          // cut
+      {"+713392", TimeCodeCheck::malformed, 0, 2, false, false},
+  };
+  for (const Case& c : cases) {
+    const TimeCodeParse p = parseTimeCode(c.line, 18);
+    ASSERT_EQ(p.check, c.check) << c.line;
+    if (c.check == TimeCodeCheck::malformed) continue;
+    EXPECT_EQ(p.code.utcSeconds, c.utc) << c.line;
+    EXPECT_EQ(p.code.form, c.form) << c.line;
+    EXPECT_EQ(p.code.quoted, c.quoted) << c.line;
+    EXPECT_EQ(p.extra, c.extra) << c.line;
+  }
+  const TimeCodeParse fields = parseTimeCode(good, 18);
+  EXPECT_EQ(fields.code.tfom, 3);
+  EXPECT_EQ(fields.code.ffom, 1);
+  EXPECT_EQ(fields.code.leap, '+');
+  EXPECT_EQ(fields.code.request, 0);
+  EXPECT_EQ(fields.code.validity, 1);
+}
+
+TEST(TimeCheck, CorrectsWholeRolloversWithinADayAndNothingElse) {
+  const std::int64_t host = daysFromCivil(2026, 6, 1) * 86400;
+  const std::int64_t week1024 = 1024LL * 7 * 86400;
+  struct Case {
+    std::int64_t receiver;
+    std::int64_t utc;
+    int weeks;
+    bool disagrees;
+  };
+  const Case cases[] = {
+      {host + 2, host + 2, 0, false},
+      {host - 86400, host - 86400, 0, false},
+      {host - week1024 + 2, host + 2, 1024, false},
+      {host - 2 * week1024 - 3600, host - 3600, 2048, false},
+      {host - week1024 - 2 * 86400, host - week1024 - 2 * 86400, 0, true},
+      {host + 3 * 86400, host + 3 * 86400, 0, true},
+  };
+  for (const Case& c : cases) {
+    const TimeCheck check = checkReceiverTime(c.receiver, host);
+    EXPECT_EQ(check.utc, c.utc) << c.receiver - host;
+    EXPECT_EQ(check.rolloverWeeks, c.weeks) << c.receiver - host;
+    EXPECT_EQ(check.disagrees, c.disagrees) << c.receiver - host;
+  }
+}
+
+// A screen in the receiver's layout: the table at the left, other sections at column 46.
+std::string screen(const std::vector<std::string>& tableRows) {
+  const auto joined = [](std::string left, const std::string& right) {
+    left.resize(46, ' ');
+    return left + right;
+  };
+  std::string text =
+      "Receiver Status ---------------------------------------------------------------\r\n"
+      "SYNCHRONIZATION ........................................... [ Outputs Valid ]\r\n" +
+      joined(">> Locked to GPS", "TFOM     3             FFOM     0") + "\r\n" +
+      joined("Tracking: 3 ____   Not Tracking: 4 ________", "Time ____________") + "\r\n" +
+      joined("PRN  El  Az  SS    PRN  El  Az", "UTC      02:59:07     21 Dec 2026") + "\r\n";
+  const char* right[] = {
+      "GPS 1PPS Synchronized to UTC", "ANT DLY  0 ns",       "Position ____", "MODE Hold",
+      "LAT  S  33:51:54.000",         "LON  E 151:12:36.500"};
+  for (std::size_t i = 0; i < 6; ++i)
+    text += joined(i < tableRows.size() ? tableRows[i] : "", right[i]) + "\r\n";
+  text += joined("ELEV MASK 10 deg", "HGT          +45.00 m (MSL)") + "\r\n";
+  text += "HEALTH MONITOR ................................................... [ OK ]\r\n";
+  return text;
+}
+
+TEST(StatusScreen, ReadsTheTablePositionAndHealth) {
+  const StatusScreen s = parseStatusScreen(screen({
+      "  2  45 123  47     7   5 301",
+      " 14  12  --  38    *9  -- --  Acq..",
+      " 31  80 270  51    22  --  33",
+      "                   17  3  88",
+  }));
+  ASSERT_EQ(s.satellites.size(), 7U);
+  EXPECT_EQ(s.satellites[0].prn, 2);
+  EXPECT_EQ(s.satellites[0].elevation, 45);
+  EXPECT_EQ(s.satellites[0].azimuth, 123);
+  EXPECT_EQ(s.satellites[0].signal, 47);
+  EXPECT_TRUE(s.satellites[0].tracked);
+  EXPECT_EQ(s.satellites[1].prn, 7);
+  EXPECT_FALSE(s.satellites[1].tracked);
+  EXPECT_FALSE(s.satellites[1].signal);
+  EXPECT_EQ(s.satellites[2].prn, 14);
+  EXPECT_FALSE(s.satellites[2].azimuth);  // "--"
+  EXPECT_EQ(s.satellites[3].prn, 9);      // "*9": being acquired
+  EXPECT_FALSE(s.satellites[3].elevation);
+  EXPECT_EQ(s.satellites[6].prn, 17);
+  EXPECT_EQ(s.unparsedLines, 0);
+  EXPECT_EQ(s.synchronization, "Outputs Valid");
+  EXPECT_EQ(s.mode, "Hold");
+  EXPECT_EQ(s.health, "OK");
+  EXPECT_NEAR(*s.latitudeDeg, -(33 + 51 / 60.0 + 54 / 3600.0), 1e-9);
+  EXPECT_NEAR(*s.longitudeDeg, 151 + 12 / 60.0 + 36.5 / 3600.0, 1e-9);
+  EXPECT_DOUBLE_EQ(*s.heightM, 45);
+}
+
+TEST(StatusScreen, KeepsWhatItCannotReadAndNeverFails) {
+  const StatusScreen s = parseStatusScreen(screen({"  2  45 123  47", "  ## garbled ##", "  5"}));
+  EXPECT_EQ(s.satellites.size(), 1U);
+  EXPECT_EQ(s.unparsedLines, 2);
+  EXPECT_NE(s.text.find("garbled"), std::string::npos);
+  const StatusScreen junk = parseStatusScreen("\x01\x02 PRN El\r\n\xff\xfe 1 2\r\nLAT N x:y");
+  EXPECT_FALSE(junk.latitudeDeg);
+}
+
+}  // namespace
+}  // namespace tarn::daemon

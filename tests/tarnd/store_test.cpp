@@ -1,0 +1,277 @@
+// The database on a real file: rounds stored and read back, files that are not ours refused and
+// left as they were, one-minute aggregates kept current and old samples folded into them, a
+// database of the first schema brought up to date, and the export formats.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sysexits.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "tarnd/export.h"
+#include "tarnd/platform/store.h"
+#include "tarnd/time_code.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarn::daemon {
+namespace {
+
+const std::int64_t kDay0Ms = daysFromCivil(2026, 3, 1) * 86400 * 1000;
+
+Round roundAt(std::int64_t hostMs, double tint, std::int64_t efc) {
+  Round r;
+  r.sample.hostUtcMs = hostMs;
+  r.sample.receiverUtc = hostMs / 1000 + 1;
+  r.sample.tintSeconds = tint;
+  r.sample.tintText = "+3.0E-009";
+  r.sample.efcCounts = efc;
+  r.sample.holdover = false;
+  r.sample.holdoverSeconds = 0;
+  r.sample.tracked = 6;
+  r.sample.tfom = 3;
+  r.sample.ffom = 0;
+  r.sample.leap = '0';
+  r.sample.validity = 0;
+  return r;
+}
+
+std::int64_t count(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* s = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
+  std::int64_t n = -1;
+  if (sqlite3_step(s) == SQLITE_ROW) n = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  return n;
+}
+
+TEST(Store, KeepsRoundsWithTheirStatusAndEventsAcrossReopening) {
+  test::TempDir dir;
+  const std::string path = (dir / "t.sqlite").string();
+  {
+    Store store;
+    ASSERT_TRUE(store.open(path).ok);
+    Round r = roundAt(kDay0Ms, 3e-9, 713392);
+    StatusScreen screen;
+    screen.text = "Receiver Status";
+    screen.satellites = {{3, 40, 120, 44, true}, {9, std::nullopt, 300, std::nullopt, false}};
+    screen.latitudeDeg = 51.5;
+    r.status = screen;
+    const std::vector<Event> events{{kDay0Ms, std::nullopt, "link up", "/dev/ttyUSB0"}};
+    EXPECT_EQ(store.writeRound(r, events), StoreWrite::ok);
+    // A second daemon on the same database is refused while the first holds it.
+    Store second;
+    const StoreOpen refused = second.open(path);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.exitStatus, EX_TEMPFAIL);
+    EXPECT_NE(refused.error.find(path), std::string::npos);
+  }
+  Store store;
+  ASSERT_TRUE(store.open(path).ok);
+  EXPECT_EQ(count(store.handle(), "PRAGMA user_version"), kSchemaVersion);
+  EXPECT_EQ(count(store.handle(), "PRAGMA application_id"), kApplicationId);
+  EXPECT_EQ(count(store.handle(), "SELECT count(*) FROM satellites WHERE tracked = 1"), 1);
+  EXPECT_EQ(count(store.handle(), "SELECT count(*) FROM events WHERE kind = 'link up'"), 1);
+  std::vector<Sample> back;
+  ASSERT_TRUE(store.forEachSample(0, kDay0Ms * 2, [&](const Sample& s) { back.push_back(s); }));
+  ASSERT_EQ(back.size(), 1U);
+  EXPECT_EQ(back[0].efcCounts, 713392);
+  EXPECT_EQ(back[0].tintText, "+3.0E-009");
+  EXPECT_EQ(back[0].leap, '0');
+  EXPECT_FALSE(back[0].visible);
+}
+
+TEST(Store, RefusesFilesThatAreNotItsOwnAndLeavesThemAlone) {
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"text", [](const std::string& p) { std::ofstream(p) << "UTC,EFC,PPS\r\n"; }},
+      {"another program's database",
+       [](const std::string& p) {
+         sqlite3* db = nullptr;
+         sqlite3_open(p.c_str(), &db);
+         sqlite3_exec(db, "CREATE TABLE notes(x); INSERT INTO notes VALUES(1);", nullptr, nullptr,
+                      nullptr);
+         sqlite3_close(db);
+       }},
+      {"corrupt",
+       [](const std::string& p) {
+         {
+           Store store;
+           store.open(p);
+           for (int i = 0; i < 2000; ++i)
+             store.writeRound(roundAt(kDay0Ms + i * 1000, 1e-9, i), {});
+         }
+         // Garble pages in the middle, as a failing card would.
+         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(4096 * 3);
+         const std::string junk(4096 * 4, '\x5a');
+         f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+       }},
+      {"folder", [](const std::string& p) { std::filesystem::create_directory(p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir / c.name).string();
+    c.make(path);
+    const auto before = std::filesystem::is_regular_file(path)
+                            ? dir.read(std::filesystem::path(path).filename().string())
+                            : std::string();
+    Store store;
+    const StoreOpen opened = store.open(path);
+    EXPECT_FALSE(opened.ok);
+    EXPECT_EQ(opened.exitStatus, EX_DATAERR);
+    EXPECT_EQ(opened.error.rfind(path + ": ", 0), 0U) << opened.error;
+    if (std::filesystem::is_regular_file(path)) {
+      EXPECT_EQ(dir.read(std::filesystem::path(path).filename().string()), before);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+  }
+}
+
+std::int64_t rawFrom(sqlite3* db) {
+  return count(db, std::string("SELECT coalesce((SELECT CAST(value AS INTEGER) FROM receiver "
+                               "WHERE key = '") +
+                       kRawFromKey + "'), -1)");
+}
+
+TEST(Store, ReadsRoundsInTheOrderTheyWereWrittenAcrossAClockSetBack) {
+  test::TempDir dir;
+  Store store;
+  ASSERT_TRUE(store.open((dir / "t.sqlite").string()).ok);
+  std::vector<std::int64_t> written;
+  written.reserve(20);
+  for (int i = 0; i < 10; ++i) written.push_back(kDay0Ms + i * 1000);
+  for (int i = 0; i < 10; ++i) written.push_back(kDay0Ms + 5000 + i * 1000);  // set back 5 s
+  for (const std::int64_t t : written)
+    ASSERT_EQ(store.writeRound(roundAt(t, 1e-9, 713000), {}), StoreWrite::ok);
+  const auto read = [&](std::int64_t from, std::int64_t to) {
+    std::vector<std::int64_t> back;
+    EXPECT_TRUE(
+        store.forEachSample(from, to, [&](const Sample& s) { back.push_back(s.hostUtcMs); }));
+    return back;
+  };
+  EXPECT_EQ(read(kDay0Ms, kDay0Ms + 20'000), written);
+  EXPECT_EQ(read(kDay0Ms + 10'000, kDay0Ms + 20'000),
+            std::vector<std::int64_t>(written.end() - 5, written.end()));
+  EXPECT_EQ(read(kDay0Ms + 6'000, kDay0Ms + 8'000),
+            (std::vector<std::int64_t>{kDay0Ms + 6'000, kDay0Ms + 7'000, kDay0Ms + 6'000,
+                                       kDay0Ms + 7'000}));
+  EXPECT_TRUE(read(kDay0Ms + 30'000, kDay0Ms + 40'000).empty());
+}
+
+TEST(Store, KeepsMinutesCurrentFoldsOldSamplesAndMergesLateOnes) {
+  test::TempDir dir;
+  Store store;
+  ASSERT_TRUE(store.open((dir / "t.sqlite").string()).ok);
+  sqlite3* db = store.handle();
+  // Three minutes of samples, one a second; the interval missing in one of them.
+  for (int i = 0; i < 180; ++i) {
+    Round r = roundAt(kDay0Ms + i * 1000, (i % 60) * 1e-9, 713000 + i);
+    if (i == 5) r.sample.tintSeconds.reset();
+    ASSERT_EQ(store.writeRound(r, {}), StoreWrite::ok);
+    // The minute in progress already holds every round written.
+    ASSERT_EQ(count(db, "SELECT samples FROM minutes ORDER BY minute DESC LIMIT 1"), i % 60 + 1);
+  }
+  EXPECT_EQ(rawFrom(db), -1);
+  std::int64_t folded = 0;
+  // Up to the middle of the third minute: only whole minutes go.
+  ASSERT_EQ(store.fold(kDay0Ms + 150'000, 3'600'000, folded), StoreWrite::ok);
+  EXPECT_EQ(folded, 120);
+  EXPECT_EQ(rawFrom(db), kDay0Ms + 120'000);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM samples"), 60);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM minutes"), 3);
+  EXPECT_EQ(count(db, "SELECT tint_n FROM minutes ORDER BY minute LIMIT 1"), 59);
+  EXPECT_EQ(count(db, "SELECT samples FROM minutes ORDER BY minute LIMIT 1"), 60);
+  EXPECT_EQ(count(db, "SELECT efc_min FROM minutes ORDER BY minute LIMIT 1"), 713000);
+  EXPECT_EQ(count(db, "SELECT efc_max FROM minutes ORDER BY minute LIMIT 1 OFFSET 1"), 713119);
+  EXPECT_EQ(count(db, "SELECT round(efc_mean * 10) FROM minutes ORDER BY minute LIMIT 1"), 7130295);
+  EXPECT_EQ(count(db, "SELECT round(tint_max * 1e10) FROM minutes ORDER BY minute LIMIT 1"), 590);
+
+  // A sample that comes in late with an old host time is merged into its folded minute.
+  ASSERT_EQ(store.writeRound(roundAt(kDay0Ms + 30'500, 100e-9, 800000), {}), StoreWrite::ok);
+  EXPECT_EQ(count(db, "SELECT samples FROM minutes ORDER BY minute LIMIT 1"), 61);
+  EXPECT_EQ(count(db, "SELECT efc_max FROM minutes ORDER BY minute LIMIT 1"), 800000);
+  EXPECT_EQ(count(db, "SELECT round(efc_mean * 10) FROM minutes ORDER BY minute LIMIT 1"),
+            std::llround((7130295.0 * 60 + 8000000) / 61));
+  ASSERT_EQ(store.fold(kDay0Ms + 60'000, 3'600'000, folded), StoreWrite::ok);
+  EXPECT_EQ(folded, 1);
+  EXPECT_EQ(count(db, "SELECT samples FROM minutes ORDER BY minute LIMIT 1"), 61);
+  // The boundary of what raw samples are whole never moves back.
+  EXPECT_EQ(rawFrom(db), kDay0Ms + 120'000);
+  // Nothing older is left: folding again does nothing.
+  ASSERT_EQ(store.fold(kDay0Ms + 60'000, 3'600'000, folded), StoreWrite::ok);
+  EXPECT_EQ(folded, 0);
+}
+
+TEST(Store, BringsADatabaseOfTheFirstSchemaUpToDate) {
+  test::TempDir dir;
+  const std::string path = (dir / "t.sqlite").string();
+  {
+    // What the first schema left: minutes only for folded samples, raw ones without minutes.
+    Store store;
+    ASSERT_TRUE(store.open(path).ok);
+    for (int i = 0; i < 180; ++i) {
+      ASSERT_EQ(store.writeRound(roundAt(kDay0Ms + i * 1000, 1e-9, 713000 + i), {}),
+                StoreWrite::ok);
+    }
+    std::int64_t folded = 0;
+    ASSERT_EQ(store.fold(kDay0Ms + 60'000, 3'600'000, folded), StoreWrite::ok);
+    ASSERT_EQ(sqlite3_exec(store.handle(),
+                           "DELETE FROM minutes WHERE minute > (SELECT min(minute) FROM minutes);"
+                           "DELETE FROM receiver WHERE key <> 'name'; PRAGMA user_version = 1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  Store store;
+  const StoreOpen opened = store.open(path);
+  ASSERT_TRUE(opened.ok);
+  EXPECT_TRUE(opened.upgraded);
+  sqlite3* db = store.handle();
+  EXPECT_EQ(count(db, "PRAGMA user_version"), kSchemaVersion);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM minutes"), 3);
+  EXPECT_EQ(count(db, "SELECT sum(samples) FROM minutes"), 180);
+  EXPECT_EQ(count(db, "SELECT efc_max FROM minutes ORDER BY minute DESC LIMIT 1"), 713179);
+  EXPECT_EQ(rawFrom(db), kDay0Ms + 60'000);
+  // Brought up to date once: opening again adds nothing twice.
+  store.close();
+  const StoreOpen again = store.open(path);
+  ASSERT_TRUE(again.ok);
+  EXPECT_FALSE(again.upgraded);
+  EXPECT_EQ(count(store.handle(), "SELECT sum(samples) FROM minutes"), 180);
+}
+
+TEST(Export, WritesTheMonitorsLogBytesAndUnitsInTheCsvHeader) {
+  Sample s = roundAt(daysFromCivil(2026, 12, 21) * 86400000 + (2 * 3600 + 59 * 60 + 40) * 1000,
+                     3.3e-9, 713392)
+                 .sample;
+  s.receiverUtc = daysFromCivil(2026, 12, 21) * 86400 + 2 * 3600 + 59 * 60 + 41;
+  s.tintText = "+3.3E-009";
+  EXPECT_EQ(z3801Header() + *z3801Record(s), "UTC,EFC,PPS\r\n202612210259, +713392,+3.3E-009\r\n");
+  s.efcCounts = 1048575;
+  EXPECT_EQ(*z3801Record(s), "202612210259,+1048575,+3.3E-009\r\n");
+  s.tintText.clear();
+  EXPECT_FALSE(z3801Record(s));
+
+  const std::string header = csvHeader();
+  std::size_t columns = 1;
+  for (const char c : header) columns += c == ',';
+  std::size_t withUnits = 0;
+  for (std::size_t at = 0; (at = header.find(" (", at)) != std::string::npos; ++at) ++withUnits;
+  EXPECT_EQ(withUnits, columns);
+  const std::string row = csvRow("rack, left", s);
+  std::size_t rowColumns = 1;
+  for (const char c : row.substr(row.find('"', 1) + 1)) rowColumns += c == ',';
+  EXPECT_EQ(rowColumns, columns);
+  EXPECT_EQ(row.rfind("\"rack, left\",2026-12-21T02:59:40Z,2026-12-21T02:59:41Z,3.3e-09,", 0), 0U)
+      << row;
+
+  EXPECT_EQ(*phaseRow(s, *s.receiverUtc - 10), "10 3.3000e-09\n");
+}
+
+}  // namespace
+}  // namespace tarn::daemon

@@ -7,10 +7,10 @@ namespace tarn {
 void textTick(bool& firstTick, Display& display, const LineSender& send, std::string_view query) {
   if (firstTick) display.clearScreen();
   firstTick = false;
-  send(commands::clearStatus);
-  send(commands::activityLedOff);
+  send(commands::text::clearStatus);
+  send(commands::text::activityLedOff);
   send(query);
-  send(commands::activityLedOn);
+  send(commands::text::activityLedOn);
 }
 
 }  // namespace tarn

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/receiver_commands.h"
 #include "tarnd/receiver_screen.h"
 #include "tarnd/reply.h"
 #include "tarnd/time_code.h"
@@ -37,29 +38,30 @@ bool realBeforeInteger(std::string_view line) {
 }  // namespace
 
 std::string_view commandFor(Query query) {
+  using receiver::Command;
   switch (query) {
     case Query::formatF2:
-      return ":PTIM:TCOD:FORM F2";
+      return receiver::daemonLine(Command::timeCodeFormatF2);
     case Query::clearStatus:
-      return "*CLS";
+      return receiver::daemonLine(Command::clearStatus);
     case Query::tint:
-      return ":PTIM:TINT?";
+      return receiver::daemonLine(Command::timeInterval);
     case Query::efc:
-      return ":DIAG:ROSC:EFC:ABS?";
+      return receiver::daemonLine(Command::efc);
     case Query::holdover:
-      return ":ROSC:HOLD:DUR?";
+      return receiver::daemonLine(Command::holdover);
     case Query::tracked:
-      return ":PTIM:GPS:SAT:TRAC:COUN?";
+      return receiver::daemonLine(Command::tracked);
     case Query::timeCode:
-      return ":PTIM:TCOD?";
+      return receiver::daemonLine(Command::timeCode);
     case Query::visible:
-      return ":PTIM:GPS:SAT:VIS:PRED:COUN?";
+      return receiver::daemonLine(Command::visible);
     case Query::leapSeconds:
-      return ":PTIM:LEAP:ACC?";
+      return receiver::daemonLine(Command::leapSeconds);
     case Query::holdoverUncertainty:
-      return ":ROSC:HOLD:TUNC:PRED?";
+      return receiver::daemonLine(Command::holdoverUncertainty);
     case Query::status:
-      return "SYSTEM:STATUS?";
+      return receiver::daemonLine(Command::systemStatus);
   }
   return "";
 }

@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
     drawClockStartScreen(display);
     state.firstTick = true;
   };
-  parts.started = [&] { send(commands::timeCodeFormatF2); };
-  parts.tick = [&] { textTick(state.firstTick, display, send, commands::timeCode); };
+  parts.started = [&] { send(commands::text::timeCodeFormatF2); };
+  parts.tick = [&] { textTick(state.firstTick, display, send, commands::text::timeCode); };
   parts.receive = [&](unsigned char byte) { receiveClockByte(state, display, byte); };
   return shell.run(parts);
 }

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     drawStatusStartScreen(display);
     state.firstTick = true;
   };
-  parts.tick = [&] { textTick(state.firstTick, display, send, commands::systemStatus); };
+  parts.tick = [&] { textTick(state.firstTick, display, send, commands::text::systemStatus); };
   parts.receive = [&](unsigned char byte) { echoByte(state, display, byte); };
   return shell.run(parts);
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <optional>
+
+#include "common/receiver_commands.h"
 
 namespace tarn::sim {
 
@@ -18,17 +20,6 @@ constexpr std::int64_t kRolloverSeconds = 1024LL * 7 * 86400;
 constexpr std::int64_t kGpsEpochUnixSeconds = 315964800;  // 1980-01-06 00:00:00 UTC
 constexpr std::int64_t kGpsMinusUtcSeconds = 18;
 constexpr double kPi = 3.14159265358979323846;
-
-std::string normalised(const std::string& command) {
-  std::string text = command;
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
-  std::size_t start = text.find_first_not_of(' ');
-  text.erase(0, start == std::string::npos ? text.size() : start);
-  if (!text.empty() && text.front() == ':') text.erase(0, 1);
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
 
 std::string padded(std::string text, std::size_t width, char fill = ' ') {
   if (text.size() < width) text.append(width - text.size(), fill);
@@ -286,61 +277,62 @@ std::string ReceiverModel::prompt() const {
 Answer ReceiverModel::handle(const std::string& command, std::int64_t nowMonoNs,
                              std::int64_t nowUtcNs) {
   const double sim = simSeconds(nowMonoNs);
-  const std::string text = normalised(command);
   Answer answer;
   const auto reply = [&](std::string line) {
     answer.text = std::move(line);
     answer.hasReply = true;
   };
-  if (text.empty()) return answer;
-  if (text == "*CLS") {
+  if (receiver::headerOf(command).empty()) return answer;
+  using receiver::Command;
+  const std::optional<Command> what = receiver::recognise(command);
+  if (what == Command::clearStatus) {
     error_ = 0;
-  } else if (text == "LED:ACT 0" || text == "LED:ACT 1") {
-    led_ = text.back() == '1';
-  } else if (text == "PTIM:TCOD:FORM F1" || text == "PTIM:TCOD:FORM F2") {
-    formatF2_ = text.back() == '2';
-  } else if (text == "DIAG:ROSC:EFC:ABS?") {
+  } else if (what == Command::activityLedOn || what == Command::activityLedOff) {
+    led_ = what == Command::activityLedOn;
+  } else if (what == Command::timeCodeFormatF1 || what == Command::timeCodeFormatF2) {
+    formatF2_ = what == Command::timeCodeFormatF2;
+  } else if (what == Command::efc) {
     std::normal_distribution<double> noise(0, 1.5);
     const double ageing = sim / 86400.0 * 4;
     const double temperature = 25 * std::sin(sim / 5400.0);
     const double holdStep = inHoldover(sim) ? 120 : 0;
     reply("+" +
           std::to_string(std::lround(713392 + ageing + temperature + holdStep + noise(random_))));
-  } else if (text == "PTIM:TINT?") {
+  } else if (what == Command::timeInterval) {
     // The first interval is the mean of ten one-second readings.
     if (sim < 10) {
       error_ = -230;
     } else {
       reply(receiverInterval(ppsSeconds(sim)));
     }
-  } else if (text == "PTIM:GPS:SAT:TRAC:COUN?") {
+  } else if (what == Command::tracked) {
     reply("+" + std::to_string(tracked(sim).size()));
-  } else if (text == "PTIM:GPS:SAT:VIS:PRED:COUN?") {
+  } else if (what == Command::visible) {
     reply("+" + std::to_string(sky_.visible(sim).size()));
-  } else if (text == "PTIM:LEAP:ACC?") {
+  } else if (what == Command::leapSeconds) {
     // Known from the navigation message, so not before the first lock.
     if (sim < kPowerUpSeconds) {
       error_ = -230;
     } else {
       reply("+" + std::to_string(kGpsMinusUtcSeconds));
     }
-  } else if (text == "ROSC:HOLD:TUNC:PRED?") {
+  } else if (what == Command::holdoverUncertainty) {
     if (sim < kPowerUpSeconds) {
       error_ = -230;
     } else {
       reply(receiverResolved(predictedUncertainty(sim), 1e-7) + (inHoldover(sim) ? ",1" : ",0"));
     }
-  } else if (text == "ROSC:HOLD:DUR?") {
+  } else if (what == Command::holdover) {
     const bool holding = inHoldover(sim);
     const double duration = options_.holdoverAt >= 0 && sim >= options_.holdoverAt
                                 ? std::min(sim - options_.holdoverAt, options_.holdoverLength)
                                 : 0;
     reply(receiverReal(duration, 5) + (holding ? ",1" : ",0"));
-  } else if (text == "PTIM:TCOD?") {
+  } else if (what == Command::timeCode) {
     const std::int64_t nextEdge = (nowUtcNs / 1'000'000'000 + 1) * 1'000'000'000;
     answer.notBeforeUtcNs = nextEdge + 20'000'000;
     reply(timeCode(nextEdge / 1'000'000'000 + 1, sim));
-  } else if (text == "SYSTEM:STATUS?" || text == "SYST:STAT?") {
+  } else if (what == Command::systemStatus) {
     reply(statusScreen(sim, nowUtcNs));
   } else {
     error_ = -113;

@@ -25,14 +25,16 @@ int main(int argc, char** argv) {
   };
   parts.started = [&] {
     monitor.settings = shell.settings;
-    shell.link.sendLine(commands::activityLedOn);
-    shell.link.sendLine(commands::timeCodeFormatF2);  // a receiver powers up giving T1 codes
+    shell.link.sendLine(commands::monitor::activityLedOn);
+    // A receiver powers up giving T1 codes.
+    shell.link.sendLine(commands::monitor::timeCodeFormatF2);
     log.open("z3801.log");
     log.appendLine("UTC,EFC,PPS");
   };
   parts.tick = [&] { monitorTick(monitor); };
   parts.receive = [&](unsigned char byte) { receiveMonitorByte(monitor, byte); };
-  parts.escape = [&] { shell.link.sendLineIfRoom(commands::activityLedOff); };  // never waits
+  // Never waits.
+  parts.escape = [&] { shell.link.sendLineIfRoom(commands::monitor::activityLedOff); };
   parts.closeFiles = [&] { log.close(); };
   return shell.run(parts);
 }

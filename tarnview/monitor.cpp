@@ -83,8 +83,8 @@ void monitorTick(Monitor& monitor) {
   }
   state.queryIndex += 1;
   if (state.queryIndex > 5) state.queryIndex = 0;
-  monitor.send(commands::clearStatus);
-  state.currentQuery = commands::QueryTable[static_cast<std::size_t>(state.queryIndex)];
+  monitor.send(commands::monitor::clearStatus);
+  state.currentQuery = commands::monitor::QueryTable[static_cast<std::size_t>(state.queryIndex)];
   display.setColor(8);
   monitor.send(state.currentQuery);
   if (monitor.settings.debugView == "1") {
@@ -198,7 +198,7 @@ std::string timeCharacters(const std::string& line) {
   return line.size() < 7 ? std::string{} : line.substr(6, 12);
 }
 
-// One row per query of the rotation, in the order of commands::QueryTable.
+// One row per query of the rotation, in the order of commands::monitor::QueryTable.
 struct Reading {
   std::string (*field)(const std::string& line);
   int row;

@@ -34,13 +34,13 @@ TEST_F(ClockTest, StartScreenAndTheFirstTickClearingIt) {
   state.firstTick = true;
   std::vector<std::string> sent;
   const auto send = [&](std::string_view line) { sent.emplace_back(line); };
-  textTick(state.firstTick, display, send, commands::timeCode);
+  textTick(state.firstTick, display, send, commands::text::timeCode);
   EXPECT_FALSE(state.firstTick);
   EXPECT_EQ(display.toString(), Display(25).toString());
   // The LED blinks once a tick around the query.
   EXPECT_EQ(sent, (std::vector<std::string>{"*CLS", ":LED:ACT 0", "PTIM:TCOD?", ":LED:ACT 1"}));
   display.writeText("kept");
-  textTick(state.firstTick, display, send, commands::timeCode);
+  textTick(state.firstTick, display, send, commands::text::timeCode);
   EXPECT_EQ(display.cell(1, 1).glyph, 'k') << "only the first tick clears the screen";
 }
 

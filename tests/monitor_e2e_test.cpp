@@ -73,7 +73,7 @@ TEST_F(MonitorEndToEnd, PollsTheSixQueriesInTurnAndShowsWhatTheModelShows) {
   EXPECT_EQ(sent[1], "PTIM:TCOD:FORM F2");
   for (std::size_t tick = 0; tick < 8; ++tick) {
     EXPECT_EQ(sent[2 + 2 * tick], "*CLS");
-    EXPECT_EQ(sent[3 + 2 * tick], commands::QueryTable[tick % 6]) << "tick " << tick + 1;
+    EXPECT_EQ(sent[3 + 2 * tick], commands::monitor::QueryTable[tick % 6]) << "tick " << tick + 1;
   }
 
   run.signal(SIGUSR1);

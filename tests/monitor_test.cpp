@@ -86,7 +86,7 @@ TEST_F(MonitorTest, FirstTickDrawsTheFrameAndEveryTickSendsClsThenTheNextQuery) 
   for (int tick = 0; tick < 7; ++tick) {
     EXPECT_EQ(sent[static_cast<std::size_t>(2 * tick)], "*CLS");
     EXPECT_EQ(sent[static_cast<std::size_t>(2 * tick + 1)],
-              commands::QueryTable[static_cast<std::size_t>(tick % 6)]);
+              commands::monitor::QueryTable[static_cast<std::size_t>(tick % 6)]);
   }
   const Display& d = monitor.display;
   EXPECT_EQ(row(d, 5), "");  // the start screen is gone
@@ -113,7 +113,7 @@ TEST_F(MonitorTest, DebugViewListsTheQueriesInsteadOfThePanel) {
   for (int index = 0; index < 6; ++index) {
     EXPECT_EQ(row(monitor.display, 24 + index),
               " " + std::to_string(index + 1) + "   " +
-                  std::string(commands::QueryTable[static_cast<std::size_t>(index)]));
+                  std::string(commands::monitor::QueryTable[static_cast<std::size_t>(index)]));
   }
   Monitor frameOnly;
   frameOnly.settings.debugView = "1";

@@ -693,7 +693,7 @@ TEST_F(Sim, SaysWhatIsWrongWithAnOptionAndItsVersion) {
     options.console = test::Console::nullInput;
     options.arguments = c.arguments;
     test::ProgramRun run(TARNSIM_PATH, options);
-    EXPECT_EQ(run.waitForExit(3s), 2) << c.arguments.front();
+    EXPECT_EQ(run.waitForExit(3s), 64) << c.arguments.front();  // EX_USAGE
     EXPECT_NE(run.output().find("tarnsim: " + c.message), std::string::npos) << run.output();
   }
   test::RunOptions options;
@@ -740,7 +740,7 @@ TEST_F(Sim, LeavesAnEntryThatIsNotItsOwnAlone) {
     options.workingDirectory = dir.path();
     options.console = test::Console::nullInput;
     test::ProgramRun run(TARNSIM_PATH, options);
-    EXPECT_EQ(run.waitForExit(3s), 1) << c.message;
+    EXPECT_EQ(run.waitForExit(3s), 73) << c.message;  // EX_CANTCREAT
     EXPECT_NE(run.output().find("tarnsim: " + c.message), std::string::npos) << run.output();
     if (c.target.empty()) {
       EXPECT_EQ(dir.read("COM1"), "my notes");
@@ -770,7 +770,7 @@ TEST_F(Sim, ReplacesItsOwnStaleLinkAndRemovesOnlyItsOwnAtTheEnd) {
   EXPECT_EQ(fs::read_symlink(dir / "COM1").string(), "/dev/ttyUSB0");
 }
 
-TEST_F(Sim, ABadReplayFileIsNamedWithItsLine) {
+TEST_F(Sim, ABadReplayFileIsNamedWithItsLineAndAMissingOneByItsName) {
   const std::vector<std::string> badLines{"10 > scpi > \\xZZ", "10 > scpi\\x4", "10 > scpi \\",
                                           "10 > \\q",          "ten > scpi > ", "10 ? scpi > "};
   for (const std::string& bad : badLines) {
@@ -780,13 +780,23 @@ TEST_F(Sim, ABadReplayFileIsNamedWithItsLine) {
     options.console = test::Console::nullInput;
     options.arguments = {"--replay", (dir / "bad.rec").string()};
     test::ProgramRun run(TARNSIM_PATH, options);
-    EXPECT_EQ(run.waitForExit(3s), 1) << bad;
+    EXPECT_EQ(run.waitForExit(3s), 65) << bad;  // EX_DATAERR
     EXPECT_NE(run.output().find("tarnsim: " + (dir / "bad.rec").string() + ":3: "),
               std::string::npos)
         << bad << "\n"
         << run.output();
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "COM1")));
   }
+  test::RunOptions options;
+  options.workingDirectory = dir.path();
+  options.console = test::Console::nullInput;
+  options.arguments = {"--replay", (dir / "none.rec").string()};
+  test::ProgramRun run(TARNSIM_PATH, options);
+  EXPECT_EQ(run.waitForExit(3s), 66);  // EX_NOINPUT
+  EXPECT_NE(run.output().find("tarnsim: cannot read " + (dir / "none.rec").string()),
+            std::string::npos)
+      << run.output();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "COM1")));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tarnsim/platform/recording.h"
 
+#include <sysexits.h>
+
 #include <cstdio>
 #include <sstream>
 
@@ -75,11 +77,11 @@ void Recorder::write(std::int64_t ms, char direction, const std::string& bytes) 
   out_.flush();
 }
 
-bool loadReplay(const std::string& path, Replay& replay, std::string& error) {
+int loadReplay(const std::string& path, Replay& replay, std::string& error) {
   std::ifstream in(path);
   if (!in) {
     error = "cannot read " + path;
-    return false;
+    return EX_NOINPUT;
   }
   replay = Replay{};
   std::int64_t commandMs = 0;
@@ -92,7 +94,7 @@ bool loadReplay(const std::string& path, Replay& replay, std::string& error) {
     char direction = 0;
     if (!(fields >> ms >> direction) || (direction != '<' && direction != '>')) {
       error = path + ":" + std::to_string(number) + ": not a recorded line";
-      return false;
+      return EX_DATAERR;
     }
     const std::size_t start = line.find(direction) + 2;
     const std::string escaped = start <= line.size() ? line.substr(start) : std::string{};
@@ -101,7 +103,7 @@ bool loadReplay(const std::string& path, Replay& replay, std::string& error) {
     if (!unescaped) {
       error = path + ":" + std::to_string(number) + ": bad escape " + escaped.substr(badAt, 4) +
               " (recorded bytes take \\r, \\n, \\\\ and \\xHH)";
-      return false;
+      return EX_DATAERR;
     }
     const std::string& bytes = *unescaped;
     if (direction == '<') {
@@ -113,7 +115,7 @@ bool loadReplay(const std::string& path, Replay& replay, std::string& error) {
       replay.afterCommand.back().push_back({ms - commandMs, bytes});
     }
   }
-  return true;
+  return 0;
 }
 
 }  // namespace tarn::sim

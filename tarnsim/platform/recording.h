@@ -38,8 +38,9 @@ struct Replay {
   std::vector<std::vector<ReplayChunk>> afterCommand;
 };
 
-// False when the file cannot be read or a line is not "<ms> <|> <bytes>" with the escapes
-// escapeBytes writes (lines starting with # are comments); error then names the file and line.
-bool loadReplay(const std::string& path, Replay& replay, std::string& error);
+// 0 when loaded; else a sysexits code, EX_NOINPUT when the file cannot be opened and EX_DATAERR
+// when a line is not "<ms> <|> <bytes>" with the escapes escapeBytes writes (lines starting with
+// # are comments), and error names the file (and the line).
+int loadReplay(const std::string& path, Replay& replay, std::string& error);
 
 }  // namespace tarn::sim

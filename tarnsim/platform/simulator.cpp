@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
+#include <sysexits.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -246,16 +247,16 @@ int Simulator::run() {
   }
   if (!options_.replayPath.empty()) {
     std::string error;
-    if (!loadReplay(options_.replayPath, replay_, error)) {
+    if (const int status = loadReplay(options_.replayPath, replay_, error); status != 0) {
       std::fprintf(stderr, "tarnsim: %s\n", error.c_str());
-      return 1;
+      return status;
     }
     replaying_ = true;
   }
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
     std::perror("tarnsim: pseudo-terminal");
-    return 1;
+    return EX_UNAVAILABLE;
   }
   const std::string slave = ::ptsname(master_);
   // Our own hold on the slave keeps the master from reporting a hang-up between two programs,
@@ -272,7 +273,7 @@ int Simulator::run() {
   if (!claimLink(options_.link, slave, linkError)) {
     std::fprintf(stderr, "tarnsim: %s\n", linkError.c_str());
     hangUp();
-    return 1;
+    return EX_CANTCREAT;
   }
   std::fprintf(stderr, "tarnsim: %s -> %s\n", options_.link.c_str(), slave.c_str());
 

@@ -1,24 +1,12 @@
 // tarnsim's pseudo-terminal and its loop: commands in, paced replies out, faults and recordings.
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "tarnsim/faults.h"
-#include "tarnsim/receiver_model.h"
+#include "tarnsim/options.h"
 
 namespace tarn::sim {
 
-struct SimOptions {
-  std::string link = "COM1";
-  bool pacing = true;
-  ModelOptions model;
-  std::vector<Fault> faults;
-  std::string recordPath;
-  std::string replayPath;
-};
-
-// Runs until SIGINT, SIGTERM or SIGHUP (or a hang-up fault); returns the exit status.
+// Runs until SIGINT, SIGTERM or SIGHUP (or a hang-up fault); returns the exit status: 0 then, a
+// sysexits code when the replay, the pseudo-terminal or the link cannot be had.
 int runSimulator(const SimOptions& options);
 
 }  // namespace tarn::sim

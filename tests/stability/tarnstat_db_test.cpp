@@ -322,8 +322,10 @@ TEST(TarnstatDb, ReadsWhatIsCommittedWhileTarndsStoreHoldsTheFileAndChangesNothi
     }
   };
   write(0, 100);
-  // A round of tarnd's under way: its transaction holds the write lock, uncommitted.
-  ASSERT_EQ(sqlite3_exec(db.handle(),
+  // A round under way beside the store: its transaction holds the write lock, uncommitted.
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer,
                          ("BEGIN IMMEDIATE; INSERT INTO samples(host_ms, utc, tint, "
                           "rollover_weeks, line_errors, receiver_errors) "
                           "VALUES(" +
@@ -340,7 +342,8 @@ TEST(TarnstatDb, ReadsWhatIsCommittedWhileTarndsStoreHoldsTheFileAndChangesNothi
             path + ": 100 phase samples, tau0 1 s (round spacing)");
   EXPECT_EQ(fileBytes(dir, "t.sqlite"), main);
   EXPECT_EQ(fileBytes(dir, "t.sqlite-wal"), wal);
-  ASSERT_EQ(sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(writer);
 
   write(100, 50);
   const test::TarnstatResult after = tarnstat(dir, {"--db", path});

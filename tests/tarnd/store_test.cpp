@@ -37,6 +37,19 @@ Round roundAt(std::int64_t hostMs, double tint, std::int64_t efc) {
   return r;
 }
 
+// A connection of the test's own beside the store's: the store hands out no handle, and what it
+// committed is what another reader of the file sees.
+struct Peek {
+  explicit Peek(const std::string& path) {
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK)
+        << path;
+  }
+  Peek(const Peek&) = delete;
+  Peek& operator=(const Peek&) = delete;
+  ~Peek() { sqlite3_close(db); }
+  sqlite3* db = nullptr;
+};
+
 std::int64_t count(sqlite3* db, const std::string& sql) {
   sqlite3_stmt* s = nullptr;
   EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
@@ -69,10 +82,11 @@ TEST(Store, KeepsRoundsWithTheirStatusAndEventsAcrossReopening) {
   }
   Store store;
   ASSERT_TRUE(store.open(path).ok);
-  EXPECT_EQ(count(store.handle(), "PRAGMA user_version"), kSchemaVersion);
-  EXPECT_EQ(count(store.handle(), "PRAGMA application_id"), kApplicationId);
-  EXPECT_EQ(count(store.handle(), "SELECT count(*) FROM satellites WHERE tracked = 1"), 1);
-  EXPECT_EQ(count(store.handle(), "SELECT count(*) FROM events WHERE kind = 'link up'"), 1);
+  const Peek peek(path);
+  EXPECT_EQ(count(peek.db, "PRAGMA user_version"), kSchemaVersion);
+  EXPECT_EQ(count(peek.db, "PRAGMA application_id"), kApplicationId);
+  EXPECT_EQ(count(peek.db, "SELECT count(*) FROM satellites WHERE tracked = 1"), 1);
+  EXPECT_EQ(count(peek.db, "SELECT count(*) FROM events WHERE kind = 'link up'"), 1);
   std::vector<Sample> back;
   ASSERT_TRUE(store.forEachSample(0, kDay0Ms * 2, [&](const Sample& s) { back.push_back(s); }));
   ASSERT_EQ(back.size(), 1U);
@@ -168,7 +182,8 @@ TEST(Store, KeepsMinutesCurrentFoldsOldSamplesAndMergesLateOnes) {
   test::TempDir dir;
   Store store;
   ASSERT_TRUE(store.open((dir / "t.sqlite").string()).ok);
-  sqlite3* db = store.handle();
+  const Peek peek((dir / "t.sqlite").string());
+  sqlite3* db = peek.db;
   // Three minutes of samples, one a second; the interval missing in one of them.
   for (int i = 0; i < 180; ++i) {
     Round r = roundAt(kDay0Ms + i * 1000, (i % 60) * 1e-9, 713000 + i);
@@ -221,7 +236,8 @@ TEST(Store, BringsADatabaseOfTheFirstSchemaUpToDate) {
     }
     std::int64_t folded = 0;
     ASSERT_EQ(store.fold(kDay0Ms + 60'000, 3'600'000, folded), StoreWrite::ok);
-    ASSERT_EQ(sqlite3_exec(store.handle(),
+    const Peek peek(path);
+    ASSERT_EQ(sqlite3_exec(peek.db,
                            "DELETE FROM minutes WHERE minute > (SELECT min(minute) FROM minutes);"
                            "DELETE FROM receiver WHERE key <> 'name'; PRAGMA user_version = 1;",
                            nullptr, nullptr, nullptr),
@@ -231,7 +247,8 @@ TEST(Store, BringsADatabaseOfTheFirstSchemaUpToDate) {
   const StoreOpen opened = store.open(path);
   ASSERT_TRUE(opened.ok);
   EXPECT_TRUE(opened.upgraded);
-  sqlite3* db = store.handle();
+  const Peek peek(path);
+  sqlite3* db = peek.db;
   EXPECT_EQ(count(db, "PRAGMA user_version"), kSchemaVersion);
   EXPECT_EQ(count(db, "SELECT count(*) FROM minutes"), 3);
   EXPECT_EQ(count(db, "SELECT sum(samples) FROM minutes"), 180);
@@ -242,7 +259,7 @@ TEST(Store, BringsADatabaseOfTheFirstSchemaUpToDate) {
   const StoreOpen again = store.open(path);
   ASSERT_TRUE(again.ok);
   EXPECT_FALSE(again.upgraded);
-  EXPECT_EQ(count(store.handle(), "SELECT sum(samples) FROM minutes"), 180);
+  EXPECT_EQ(count(db, "SELECT sum(samples) FROM minutes"), 180);
 }
 
 TEST(Export, WritesTheMonitorsLogBytesAndUnitsInTheCsvHeader) {

@@ -104,6 +104,7 @@ void storage(int rounds) {
   // samples without their minutes); opening it again brings it up to date as tarnd does, adding
   // every sample to its minute, and then folding drops the raw samples.
   const int month = 30 * 86400;
+  const int monthMinutes = month / 60;
   sql(path, "DELETE FROM samples; DELETE FROM minutes");
   const std::string fill =
       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
@@ -147,9 +148,10 @@ void storage(int rounds) {
       "%.0f ms |\n",
       static_cast<long long>(total), month / 60, seconds(f1 - f0), seconds(longest) * 1e3);
   std::printf("| bytes on disk per one-minute aggregate | %.1f |\n",
-              static_cast<double>(minutesSize) / (month / 60));
-  const double year = 30.0 * 86400 * static_cast<double>(monthSize) / month +
-                      (365.0 - 30) * 1440 * static_cast<double>(minutesSize) / (month / 60);
+              static_cast<double>(minutesSize) / static_cast<double>(monthMinutes));
+  const double year =
+      30.0 * 86400 * static_cast<double>(monthSize) / month +
+      (365.0 - 30) * 1440 * static_cast<double>(minutesSize) / static_cast<double>(monthMinutes);
   std::printf("| a year of one receiver (30 days raw, the rest in minutes) | %.0f MB |\n",
               year / 1e6);
 }

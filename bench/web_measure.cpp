@@ -41,7 +41,7 @@ double percentile(std::vector<std::int64_t> v, double p) {
 }
 
 struct Daemon {
-  Daemon(const tarn::test::TempDir& dir, std::vector<std::string> extra) {
+  Daemon(const tarn::test::TempDir& dir, const std::vector<std::string>& extra) {
     tarn::test::RunOptions options;
     options.workingDirectory = dir.path();
     options.console = tarn::test::Console::nullInput;

@@ -11,7 +11,9 @@
 #include <functional>
 
 #include "tarnd/export.h"
+#include "tarnd/platform/schema.h"
 #include "tarnd/platform/store.h"
+#include "tarnd/platform/store_rounds.h"
 #include "tarnd/time_code.h"
 #include "tests/support/temp_dir.h"
 
@@ -176,6 +178,65 @@ TEST(Store, ReadsRoundsInTheOrderTheyWereWrittenAcrossAClockSetBack) {
             (std::vector<std::int64_t>{kDay0Ms + 6'000, kDay0Ms + 7'000, kDay0Ms + 6'000,
                                        kDay0Ms + 7'000}));
   EXPECT_TRUE(read(kDay0Ms + 30'000, kDay0Ms + 40'000).empty());
+}
+
+// The one reader of rounds, as tarnstat uses it: on a read-only connection of its own beside the
+// store, the rounds in the order stored even where the host's time went back, and the newest
+// ones kept when fewer are asked for.
+TEST(StoreRounds, ReadsInTheOrderStoredAndKeepsTheLastStoredWhenBounded) {
+  test::TempDir dir;
+  const std::string path = (dir / "t.sqlite").string();
+  Store store;
+  ASSERT_TRUE(store.open(path).ok);
+  // Rounds 0 to 9 a second apart; then the host's clock is set back 8 s for rounds 10 to 19.
+  std::vector<std::int64_t> written;
+  written.reserve(20);
+  for (int i = 0; i < 10; ++i) written.push_back(kDay0Ms + i * 1000);
+  for (int i = 0; i < 10; ++i) written.push_back(kDay0Ms + 2000 + i * 1000);
+  // Each round's EFC is its place in the order written.
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    ASSERT_EQ(store.writeRound(roundAt(written[i], 1e-9, static_cast<std::int64_t>(i)), {}),
+              StoreWrite::ok);
+  }
+
+  Connection reader;
+  ASSERT_EQ(openDatabase(reader, path, true), 0) << reader.message();
+  const auto t = [](std::int64_t s) { return kDay0Ms + s * 1000; };
+  const std::size_t kAll = 0;
+  const struct {
+    const char* what;
+    RoundRange range;
+    std::vector<std::int64_t> places;  // in the order written
+    bool truncated;
+  } cases[] = {
+      {"every round",
+       {},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
+       false},
+      {"a range the step lives through twice", {t(3), t(5), kAll}, {3, 4, 11, 12}, false},
+      {"the newest three of it", {t(3), t(6), 3}, {11, 12, 13}, true},
+      {"no fewer than there are", {t(3), t(6), 6}, {3, 4, 5, 11, 12, 13}, false},
+      {"after the step only", {t(10), t(20), kAll}, {18, 19}, false},
+      {"nothing there", {t(30), t(40), kAll}, {}, false},
+      {"the newest of every round", {RoundRange{}.fromMs, RoundRange{}.toMs, 2}, {18, 19}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::int64_t> places;
+    const RoundsRead read = readRounds(reader, c.range, "efc, tint", [&](const Statement& row) {
+      places.push_back(row.integer(1));
+      EXPECT_EQ(row.integer(0), written[static_cast<std::size_t>(row.integer(1))]);
+      EXPECT_EQ(row.real(2), 1e-9);
+    });
+    EXPECT_EQ(read.result, 101);  // SQLITE_DONE
+    EXPECT_EQ(read.truncated, c.truncated);
+    EXPECT_EQ(places, c.places);
+  }
+  // The reader leaves no transaction open: the store goes on writing, and the reader sees it.
+  ASSERT_EQ(store.writeRound(roundAt(t(12), 1e-9, 20), {}), StoreWrite::ok);
+  std::size_t rounds = 0;
+  readRounds(reader, {}, "", [&](const Statement&) { ++rounds; });
+  EXPECT_EQ(rounds, written.size() + 1);
 }
 
 TEST(Store, KeepsMinutesCurrentFoldsOldSamplesAndMergesLateOnes) {

@@ -23,6 +23,14 @@ namespace {
 using tarn::daemon::Round;
 using tarn::daemon::Store;
 
+// Statements on a connection of the bench's own beside the store's, which hands out no handle.
+void sql(const std::string& path, const std::string& statements) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db, statements.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
 double seconds(std::int64_t ns) {
   return static_cast<double>(ns) * 1e-9;
 }
@@ -85,7 +93,7 @@ void storage(int rounds) {
   const std::int64_t t0 = tarn::platform::monotonicNs();
   for (int i = 0; i < rounds; ++i) store.writeRound(sampleRound(start + i * 1000LL, i), {});
   const std::int64_t t1 = tarn::platform::monotonicNs();
-  sqlite3_exec(store.handle(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+  sql(path, "PRAGMA wal_checkpoint(TRUNCATE)");
   const auto size = std::filesystem::file_size(path);
   std::printf("| write one round (sample, one transaction) | %.1f µs |\n",
               seconds(t1 - t0) * 1e6 / rounds);
@@ -96,8 +104,8 @@ void storage(int rounds) {
   // samples without their minutes); opening it again brings it up to date as tarnd does, adding
   // every sample to its minute, and then folding drops the raw samples.
   const int month = 30 * 86400;
-  sqlite3_exec(store.handle(), "DELETE FROM samples; DELETE FROM minutes", nullptr, nullptr,
-               nullptr);
+  const int monthMinutes = month / 60;
+  sql(path, "DELETE FROM samples; DELETE FROM minutes");
   const std::string fill =
       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
       std::to_string(month - 1) +
@@ -108,13 +116,13 @@ void storage(int rounds) {
       " + i + 1, (i % 200 - 100) * 1e-10, '-1.23E-008', 713392 + i % 50, 0, 0.0, 4 + i % 3, "
       "CASE WHEN i % 60 = 0 THEN 10 END, 3, 0, '0', 0, CASE WHEN i % 60 = 0 THEN 18 END, "
       "CASE WHEN i % 60 = 0 THEN 4.3e-4 END, 0, 0, 0 FROM n";
-  sqlite3_exec(store.handle(), fill.c_str(), nullptr, nullptr, nullptr);
-  sqlite3_exec(store.handle(), "PRAGMA user_version = 1", nullptr, nullptr, nullptr);
+  sql(path, fill);
+  sql(path, "PRAGMA user_version = 1");
   store.close();
   const std::int64_t u0 = tarn::platform::monotonicNs();
   store.open(path);
   const std::int64_t u1 = tarn::platform::monotonicNs();
-  sqlite3_exec(store.handle(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+  sql(path, "PRAGMA wal_checkpoint(TRUNCATE)");
   const auto monthSize = std::filesystem::file_size(path);
   const std::int64_t f0 = tarn::platform::monotonicNs();
   std::int64_t total = 0;
@@ -128,8 +136,8 @@ void storage(int rounds) {
     total += folded;
   }
   const std::int64_t f1 = tarn::platform::monotonicNs();
-  sqlite3_exec(store.handle(), "VACUUM", nullptr, nullptr, nullptr);
-  sqlite3_exec(store.handle(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+  sql(path, "VACUUM");
+  sql(path, "PRAGMA wal_checkpoint(TRUNCATE)");
   const auto minutesSize = std::filesystem::file_size(path);
   std::printf("| bring a month of the first schema up to date (at start, once) | %.2f s |\n",
               seconds(u1 - u0));
@@ -140,9 +148,10 @@ void storage(int rounds) {
       "%.0f ms |\n",
       static_cast<long long>(total), month / 60, seconds(f1 - f0), seconds(longest) * 1e3);
   std::printf("| bytes on disk per one-minute aggregate | %.1f |\n",
-              static_cast<double>(minutesSize) / (month / 60));
-  const double year = 30.0 * 86400 * static_cast<double>(monthSize) / month +
-                      (365.0 - 30) * 1440 * static_cast<double>(minutesSize) / (month / 60);
+              static_cast<double>(minutesSize) / static_cast<double>(monthMinutes));
+  const double year =
+      30.0 * 86400 * static_cast<double>(monthSize) / month +
+      (365.0 - 30) * 1440 * static_cast<double>(minutesSize) / static_cast<double>(monthMinutes);
   std::printf("| a year of one receiver (30 days raw, the rest in minutes) | %.0f MB |\n",
               year / 1e6);
 }

@@ -41,7 +41,7 @@ double percentile(std::vector<std::int64_t> v, double p) {
 }
 
 struct Daemon {
-  Daemon(const tarn::test::TempDir& dir, std::vector<std::string> extra) {
+  Daemon(const tarn::test::TempDir& dir, const std::vector<std::string>& extra) {
     tarn::test::RunOptions options;
     options.workingDirectory = dir.path();
     options.console = tarn::test::Console::nullInput;
@@ -120,10 +120,15 @@ void fillMonth(const std::filesystem::path& db, bool raw, int days = 30) {
            " + i + 1, (i % 200 - 100) * 1e-10, '-1.23E-008', 713392 + i % 50, 0, 0.0, 4 + i % 3, "
            "CASE WHEN i % 60 = 0 THEN 10 END, 3, 0, '0', 0, 0, 0, 0 FROM n";
   }
+  // On a connection of the bench's own: the store made the tables and hands out no handle.
+  sqlite3* side = nullptr;
+  sqlite3_open(db.c_str(), &side);
   char* error = nullptr;
-  if (sqlite3_exec(store.handle(), sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
+  if (sqlite3_exec(side, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
     std::fprintf(stderr, "fill: %s\n", error);
-  sqlite3_exec(store.handle(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+  sqlite3_free(error);
+  sqlite3_exec(side, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+  sqlite3_close(side);
 }
 
 // Requests of one query over a span of stored history; the time a request holds tarnd's loop

@@ -1,14 +1,11 @@
 #include "tarnd/options.h"
 
-#include <sys/stat.h>
-#include <sysexits.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 
-#include "common/platform/receiver_link.h"
+#include "common/exit_status.h"
 #include "common/version.h"
 #include "tarnd/time_code.h"
 
@@ -44,12 +41,6 @@ std::optional<std::int64_t> parseUtc(const std::string& text) {
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
     return std::nullopt;
   return daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-}
-
-std::string portPath(const std::string& port) {
-  if (port == "COM1") return platform::portDevicePath(1);
-  if (port == "COM2") return platform::portDevicePath(2);
-  return port;
 }
 
 std::string defaultName(const std::string& port) {
@@ -123,7 +114,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv, const std::string& sta
     }
     std::cerr << "tarnd: " << error.what() << "\nRun tarnd --help for the options.\n";
     const bool fileError = dynamic_cast<const CLI::FileError*>(&error) != nullptr;
-    parsed.exitStatus = fileError ? EX_NOINPUT : EX_USAGE;
+    parsed.exitStatus = fileError ? kExitNoInput : kExitUsage;
     return parsed;
   }
   if (o.db.empty()) o.db = defaultDb;
@@ -140,7 +131,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv, const std::string& sta
       return false;
     };
     if (!when(from, "--from", e.fromUtc) || !when(to, "--to", e.toUtc)) {
-      parsed.exitStatus = EX_USAGE;
+      parsed.exitStatus = kExitUsage;
       return parsed;
     }
     parsed.action = ParsedCommandLine::Action::exportData;

@@ -1,4 +1,5 @@
-// tarnd's command line and configuration file.
+// tarnd's command line and configuration file. Pure: what the options name on the machine (the
+// device behind COM1) is looked up on the platform side, in tarnd/platform/port_path.h.
 #pragma once
 
 #include <cstdint>
@@ -41,10 +42,6 @@ ParsedCommandLine parseCommandLine(int argc, char** argv, const std::string& sta
 
 // "2026-03-01", "2026-03-01T12:00", "2026-03-01T12:00:00Z" or seconds since 1970 (@1772366400).
 std::optional<std::int64_t> parseUtc(const std::string& text);
-
-// The device behind a port option: COM1 and COM2 are the entry of that name in the working
-// directory when there is one, else the machine's first or second serial port.
-std::string portPath(const std::string& port);
 
 // The receiver's name when none is given: the port's base name.
 std::string defaultName(const std::string& port);

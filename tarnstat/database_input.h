@@ -1,5 +1,7 @@
 // tarnd's database as tarnstat's input: the raw samples' 1PPS time interval as phase. The file is
-// opened read-only and never changed; a tarnd may be writing it at the same time.
+// opened read-only and never changed; a tarnd may be writing it at the same time. The schemas it
+// knows, and the rounds in the order stored, are tarnd's store's own (tarnd/platform/schema.h,
+// tarnd/platform/store_rounds.h).
 #pragma once
 
 #include <cstddef>
@@ -10,11 +12,6 @@
 #include "tarnstat/input_file.h"
 
 namespace tarn::stab {
-
-// The schemas whose samples table this reader knows.
-inline constexpr int kOldestDatabaseSchema = 1;
-inline constexpr int kNewestDatabaseSchema = 2;
-inline constexpr std::int64_t kTarndApplicationId = 0x5441524E;  // "TARN"
 
 // The longest phase record read from a database: two years of one-second rounds, 0.5 GB of phase.
 // Rounds whose time lies beyond it are dropped, as a damaged time is.

@@ -16,6 +16,7 @@
 #include "tarnd/engine.h"
 #include "tarnd/events.h"
 #include "tarnd/platform/notify.h"
+#include "tarnd/platform/port_path.h"
 #include "tarnd/platform/store.h"
 #include "tarnd/platform/system.h"
 #include "tarnd/platform/wait.h"

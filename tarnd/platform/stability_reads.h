@@ -1,12 +1,12 @@
-// The rounds' phase for the stability view, read on the service's own database connection.
+// The rounds' phase for the stability view, read on the store's own connection by the one reader
+// of rounds (store_rounds.h), as tarnstat --db reads them.
 #pragma once
-
-#include <sqlite3.h>
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "tarnd/platform/store_sql.h"
 #include "tarnd/web/query.h"
 #include "tarnd/web/stability_view.h"
 
@@ -18,13 +18,13 @@ inline constexpr std::size_t kLargestStabilityRows = 2 * 86'400 + 16'384;
 
 struct PhaseRead {
   bool ok = false;
-  std::vector<tarn::stab::RoundRow> rows;  // in host time order
-  bool truncated = false;                  // more rows were there: these are the newest
+  std::vector<tarn::stab::RoundRow> rows;  // in the order stored
+  bool truncated = false;                  // more rows were there: these are the last stored
   std::string error;
 };
 
 // The raw samples with host time in the range, at most limit of them. Folded minutes have no
 // phase to give, so a range older than the raw samples kept reads as no rows.
-PhaseRead readPhaseRows(sqlite3* db, const TimeRange& range, std::size_t limit);
+PhaseRead readPhaseRows(Connection& db, const TimeRange& range, std::size_t limit);
 
 }  // namespace tarn::daemon::web

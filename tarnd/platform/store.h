@@ -1,23 +1,19 @@
-// The SQLite database: the schema, opening with the checks that keep tarnd from writing into a
-// file that is not its own, one transaction per round, and folding old raw samples.
+// The SQLite database's one owner: opening with the checks that keep tarnd from writing into a
+// file that is not its own, one transaction per round, and folding old raw samples. The tables
+// are made and named in schema.h; the web view's reads are given the connection, never its
+// handle.
 #pragma once
-
-#include <sqlite3.h>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "tarnd/platform/schema.h"
+#include "tarnd/platform/store_sql.h"
 #include "tarnd/sample.h"
 
 namespace tarn::daemon {
-
-inline constexpr int kSchemaVersion = 2;
-// In the receiver table: host UTC in milliseconds from which every raw sample is still held;
-// absent while none has been folded.
-inline constexpr const char* kRawFromKey = "raw_from_ms";
-inline constexpr int kApplicationId = 0x5441524E;  // "TARN"
 
 struct StoreOpen {
   bool ok = false;
@@ -40,7 +36,7 @@ class Store {
   // another tarnd. readOnly: for export, nothing is created or changed.
   StoreOpen open(const std::string& path, bool readOnly = false);
   void close();
-  bool isOpen() const { return db_ != nullptr; }
+  bool isOpen() const { return db_.isOpen(); }
 
   // The round and its events in one transaction; refused (nothing written) when the disk fails.
   StoreWrite writeRound(const Round& round, const std::vector<Event>& events);
@@ -58,7 +54,9 @@ class Store {
                      const std::function<void(const Sample&)>& each);
   std::string name();
 
-  sqlite3* handle() const { return db_; }
+  // For the reads of the web view (store_reads.h, stability_reads.h): statements on the
+  // store's own connection, which SIGHUP closes and opens again.
+  Connection& connection() { return db_; }
   const std::string& lastError() const { return lastError_; }
 
  private:
@@ -71,25 +69,20 @@ class Store {
   bool begin();
   StoreWrite commitOrRollBack(bool ok);
 
-  sqlite3* db_ = nullptr;
+  Connection db_;
   int lockFd_ = -1;
   std::string path_;
   std::string lastError_;
-  std::vector<sqlite3_stmt*> statements_;
-  sqlite3_stmt* insertSample_ = nullptr;
-  sqlite3_stmt* insertEvent_ = nullptr;
-  sqlite3_stmt* insertScreen_ = nullptr;
-  sqlite3_stmt* insertSatellite_ = nullptr;
-  sqlite3_stmt* oldestSample_ = nullptr;
-  sqlite3_stmt* addToMinute_ = nullptr;
-  sqlite3_stmt* setRawFrom_ = nullptr;
-  sqlite3_stmt* deleteFolded_ = nullptr;
-  sqlite3_stmt* dropScreenText_ = nullptr;
-  sqlite3_stmt* setName_ = nullptr;
+  Statement insertSample_;
+  Statement insertEvent_;
+  Statement insertScreen_;
+  Statement insertSatellite_;
+  Statement oldestSample_;
+  Statement addToMinute_;
+  Statement setRawFrom_;
+  Statement deleteFolded_;
+  Statement dropScreenText_;
+  Statement setName_;
 };
-
-// The aggregated fields: each has mean, min, max and a count in the minutes table.
-inline constexpr const char* kAggregatedFields[] = {"tint",    "efc",  "holdover_s", "tracked",
-                                                    "visible", "tfom", "ffom"};
 
 }  // namespace tarn::daemon

@@ -1,14 +1,14 @@
-// The web view's read-only queries on the service's own database connection: series from raw
-// samples and one-minute aggregates, events, and the latest satellite table. Statements are
-// prepared per request because the connection is closed and opened again on SIGHUP.
+// The web view's read-only queries on the store's own connection: series from raw samples (read
+// as every reader of rounds reads them, store_rounds.h) and one-minute aggregates, events, and the
+// latest satellite table. Statements are prepared per request because the connection is closed
+// and opened again on SIGHUP.
 #pragma once
-
-#include <sqlite3.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tarnd/platform/store_sql.h"
 #include "tarnd/sample.h"
 #include "tarnd/web/downsample.h"
 #include "tarnd/web/query.h"
@@ -24,13 +24,13 @@ struct SeriesRead {
 
 // Adds the rows in the request's range to into (made with the request's range, bucket and
 // field count).
-SeriesRead readSeries(sqlite3* db, const SeriesRequest& request, Downsampler& into);
+SeriesRead readSeries(Connection& db, const SeriesRequest& request, Downsampler& into);
 
 // The newest events in the range first, at most limit of them; truncated says more were there.
-bool readEvents(sqlite3* db, const TimeRange& range, std::size_t limit, std::vector<Event>& out,
+bool readEvents(Connection& db, const TimeRange& range, std::size_t limit, std::vector<Event>& out,
                 bool& truncated, std::string& error);
 
 // The satellites of the newest stored status screen; false when there is none.
-bool readLatestScreen(sqlite3* db, StatusScreen& screen, std::int64_t& hostMs);
+bool readLatestScreen(Connection& db, StatusScreen& screen, std::int64_t& hostMs);
 
 }  // namespace tarn::daemon::web

@@ -52,7 +52,7 @@ bool WebView::start(const std::vector<std::string>& listen, const std::string& n
   if (store.isOpen()) {
     StatusScreen screen;
     std::int64_t ms = 0;
-    if (readLatestScreen(store.handle(), screen, ms)) {
+    if (readLatestScreen(store.connection(), screen, ms)) {
       live_.status = std::move(screen);
       live_.statusMs = ms;
     }
@@ -121,7 +121,7 @@ HttpResponse WebView::respond(const HttpRequest& request, std::int64_t nowMs) {
         return withCommonHeaders(json(400, errorJson(*e)), false);
       const SeriesRequest& s = std::get<SeriesRequest>(parsed);
       Downsampler points(s.range.fromMs, s.range.toMs, s.bucketMs, s.fields.size());
-      const SeriesRead read = readSeries(store_->handle(), s, points);
+      const SeriesRead read = readSeries(store_->connection(), s, points);
       if (!read.ok) return withCommonHeaders(json(500, errorJson(read.error)), false);
       return withCommonHeaders(json(200, seriesJson(s, points.points(), read.raw, read.aggregated)),
                                false);
@@ -133,7 +133,7 @@ HttpResponse WebView::respond(const HttpRequest& request, std::int64_t nowMs) {
       const StabilityRequest& s = std::get<StabilityRequest>(parsed);
       // Both the range's span and the row limit bound the work: this runs on the service's
       // one loop, between the receiver's rounds.
-      const PhaseRead read = readPhaseRows(store_->handle(), s.range, kLargestStabilityRows);
+      const PhaseRead read = readPhaseRows(store_->connection(), s.range, kLargestStabilityRows);
       if (!read.ok) return withCommonHeaders(json(500, errorJson(read.error)), false);
       return withCommonHeaders(
           json(200, stabilityJson(s, analyzeRounds(read.rows, s.kind, s.range), read.truncated)),
@@ -146,8 +146,8 @@ HttpResponse WebView::respond(const HttpRequest& request, std::int64_t nowMs) {
     std::vector<Event> events;
     bool truncated = false;
     std::string error;
-    if (!readEvents(store_->handle(), std::get<TimeRange>(range), kEventLimit, events, truncated,
-                    error))
+    if (!readEvents(store_->connection(), std::get<TimeRange>(range), kEventLimit, events,
+                    truncated, error))
       return withCommonHeaders(json(500, errorJson(error)), false);
     return withCommonHeaders(json(200, eventsJson(std::get<TimeRange>(range), events, truncated)),
                              false);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "tarnd/platform/store.h"
+#include "tarnd/platform/web_view.h"
 #include "tarnd/time_code.h"
 #include "tests/stability/tarnstat_run.h"
 #include "tests/support/sim_client.h"
@@ -167,6 +169,53 @@ TEST(TarnstatDb, AnalysesTheRoundsAsTheSameRecordFromAColumnFile) {
   EXPECT_NE(plots.out.find("\"kind\": \"tarnd database\""), std::string::npos) << plots.out;
   EXPECT_EQ(dir.read("sigma.png").substr(1, 3), "PNG");
   EXPECT_NE(dir.read("phase.svg").find("<svg"), std::string::npos);
+}
+
+// tarnd's stability view and tarnstat read the same rounds in the same order, the order stored,
+// and place them on the same grid: over a host clock set back 30 s they give the same
+// statistics, and neither drops a round that the clock's step made look out of place.
+TEST(TarnstatDb, AgreesWithTheStabilityViewAcrossAHostClockSetBack) {
+  test::TempDir dir;
+  const std::string db = (dir / "t.sqlite").string();
+  store(db, whitePhaseRounds());
+  const std::string from = "2026-02-28T23:59:00Z";
+  const std::string to = "2026-03-01T01:00:00Z";
+
+  const test::TarnstatResult cli = tarnstat(
+      dir, {"--db", db, "--from", from, "--to", to, "--stat", "oadev", "--format", "json"});
+  ASSERT_EQ(cli.status, 0) << cli.err;
+  const nlohmann::json fromCli = nlohmann::json::parse(cli.out);
+
+  daemon::Store opened;
+  ASSERT_TRUE(opened.open(db).ok);
+  daemon::web::WebView view;
+  std::string error;
+  int status = 0;
+  ASSERT_TRUE(view.start({"none"}, "rack-a", opened, error, status)) << error;
+  const daemon::web::HttpResponse r = view.respond(
+      {"GET", "/api/stability", "kind=oadev&from=" + from + "&to=" + to}, (kDay0 + 3600) * 1000);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const nlohmann::json fromView = nlohmann::json::parse(r.body);
+
+  EXPECT_EQ(fromView["dropped"], 0);
+  EXPECT_EQ(fromView["truncated"], false);
+  EXPECT_EQ(fromView["tau0"], fromCli["input"]["tau0"]);
+  EXPECT_EQ(fromView["samples"].get<int>() + fromView["gaps"].get<int>(),
+            fromCli["input"]["phase_points"].get<int>());
+  EXPECT_EQ(fromView["gaps"], fromCli["input"]["missing"]);
+  const nlohmann::json& points = fromView["points"];
+  const nlohmann::json& results = fromCli["results"];
+  ASSERT_GE(points.size(), 8u) << r.body;
+  ASSERT_EQ(points.size(), results.size()) << r.body << cli.out;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE("af " + std::to_string(points[i]["af"].get<int>()));
+    EXPECT_EQ(points[i]["af"], results[i]["af"]);
+    EXPECT_EQ(points[i]["n"], results[i]["n"]);
+    for (const char* field : {"value", "lo", "hi", "edf"}) {
+      const double v = points[i][field].get<double>();
+      EXPECT_NEAR(results[i][field].get<double>(), v, 1e-9 * std::abs(v)) << field;
+    }
+  }
 }
 
 TEST(TarnstatDb, FromAndToSelectRoundsByTheHostsTimeAsTarndExportDoes) {
@@ -322,8 +371,10 @@ TEST(TarnstatDb, ReadsWhatIsCommittedWhileTarndsStoreHoldsTheFileAndChangesNothi
     }
   };
   write(0, 100);
-  // A round of tarnd's under way: its transaction holds the write lock, uncommitted.
-  ASSERT_EQ(sqlite3_exec(db.handle(),
+  // A round under way beside the store: its transaction holds the write lock, uncommitted.
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer,
                          ("BEGIN IMMEDIATE; INSERT INTO samples(host_ms, utc, tint, "
                           "rollover_weeks, line_errors, receiver_errors) "
                           "VALUES(" +
@@ -340,7 +391,8 @@ TEST(TarnstatDb, ReadsWhatIsCommittedWhileTarndsStoreHoldsTheFileAndChangesNothi
             path + ": 100 phase samples, tau0 1 s (round spacing)");
   EXPECT_EQ(fileBytes(dir, "t.sqlite"), main);
   EXPECT_EQ(fileBytes(dir, "t.sqlite-wal"), wal);
-  ASSERT_EQ(sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(writer);
 
   write(100, 50);
   const test::TarnstatResult after = tarnstat(dir, {"--db", path});

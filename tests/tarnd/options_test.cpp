@@ -5,13 +5,24 @@
 #include <string>
 #include <vector>
 
+#include "common/exit_status.h"
 #include "common/platform/receiver_link.h"
 #include "tarnd/options.h"
+#include "tarnd/platform/port_path.h"
 #include "tarnd/time_code.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarn::daemon {
 namespace {
+
+// The pure code's exit statuses are the system's own.
+static_assert(kExitUsage == EX_USAGE && kExitDataError == EX_DATAERR &&
+              kExitNoInput == EX_NOINPUT && kExitNoUser == EX_NOUSER && kExitNoHost == EX_NOHOST &&
+              kExitUnavailable == EX_UNAVAILABLE && kExitSoftware == EX_SOFTWARE &&
+              kExitOsError == EX_OSERR && kExitOsFile == EX_OSFILE &&
+              kExitCantCreate == EX_CANTCREAT && kExitIoError == EX_IOERR &&
+              kExitTempFail == EX_TEMPFAIL && kExitProtocol == EX_PROTOCOL &&
+              kExitNoPermission == EX_NOPERM && kExitConfig == EX_CONFIG);
 
 ParsedCommandLine parse(std::vector<std::string> args, const std::string& state = "") {
   args.insert(args.begin(), "tarnd");

@@ -11,7 +11,9 @@
 #include <functional>
 
 #include "tarnd/export.h"
+#include "tarnd/platform/schema.h"
 #include "tarnd/platform/store.h"
+#include "tarnd/platform/store_rounds.h"
 #include "tarnd/time_code.h"
 #include "tests/support/temp_dir.h"
 
@@ -36,6 +38,19 @@ Round roundAt(std::int64_t hostMs, double tint, std::int64_t efc) {
   r.sample.validity = 0;
   return r;
 }
+
+// A connection of the test's own beside the store's: the store hands out no handle, and what it
+// committed is what another reader of the file sees.
+struct Peek {
+  explicit Peek(const std::string& path) {
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK)
+        << path;
+  }
+  Peek(const Peek&) = delete;
+  Peek& operator=(const Peek&) = delete;
+  ~Peek() { sqlite3_close(db); }
+  sqlite3* db = nullptr;
+};
 
 std::int64_t count(sqlite3* db, const std::string& sql) {
   sqlite3_stmt* s = nullptr;
@@ -69,10 +84,11 @@ TEST(Store, KeepsRoundsWithTheirStatusAndEventsAcrossReopening) {
   }
   Store store;
   ASSERT_TRUE(store.open(path).ok);
-  EXPECT_EQ(count(store.handle(), "PRAGMA user_version"), kSchemaVersion);
-  EXPECT_EQ(count(store.handle(), "PRAGMA application_id"), kApplicationId);
-  EXPECT_EQ(count(store.handle(), "SELECT count(*) FROM satellites WHERE tracked = 1"), 1);
-  EXPECT_EQ(count(store.handle(), "SELECT count(*) FROM events WHERE kind = 'link up'"), 1);
+  const Peek peek(path);
+  EXPECT_EQ(count(peek.db, "PRAGMA user_version"), kSchemaVersion);
+  EXPECT_EQ(count(peek.db, "PRAGMA application_id"), kApplicationId);
+  EXPECT_EQ(count(peek.db, "SELECT count(*) FROM satellites WHERE tracked = 1"), 1);
+  EXPECT_EQ(count(peek.db, "SELECT count(*) FROM events WHERE kind = 'link up'"), 1);
   std::vector<Sample> back;
   ASSERT_TRUE(store.forEachSample(0, kDay0Ms * 2, [&](const Sample& s) { back.push_back(s); }));
   ASSERT_EQ(back.size(), 1U);
@@ -164,11 +180,71 @@ TEST(Store, ReadsRoundsInTheOrderTheyWereWrittenAcrossAClockSetBack) {
   EXPECT_TRUE(read(kDay0Ms + 30'000, kDay0Ms + 40'000).empty());
 }
 
+// The one reader of rounds, as tarnstat uses it: on a read-only connection of its own beside the
+// store, the rounds in the order stored even where the host's time went back, and the newest
+// ones kept when fewer are asked for.
+TEST(StoreRounds, ReadsInTheOrderStoredAndKeepsTheLastStoredWhenBounded) {
+  test::TempDir dir;
+  const std::string path = (dir / "t.sqlite").string();
+  Store store;
+  ASSERT_TRUE(store.open(path).ok);
+  // Rounds 0 to 9 a second apart; then the host's clock is set back 8 s for rounds 10 to 19.
+  std::vector<std::int64_t> written;
+  written.reserve(20);
+  for (int i = 0; i < 10; ++i) written.push_back(kDay0Ms + i * 1000);
+  for (int i = 0; i < 10; ++i) written.push_back(kDay0Ms + 2000 + i * 1000);
+  // Each round's EFC is its place in the order written.
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    ASSERT_EQ(store.writeRound(roundAt(written[i], 1e-9, static_cast<std::int64_t>(i)), {}),
+              StoreWrite::ok);
+  }
+
+  Connection reader;
+  ASSERT_EQ(openDatabase(reader, path, true), 0) << reader.message();
+  const auto t = [](std::int64_t s) { return kDay0Ms + s * 1000; };
+  const std::size_t kAll = 0;
+  const struct {
+    const char* what;
+    RoundRange range;
+    std::vector<std::int64_t> places;  // in the order written
+    bool truncated;
+  } cases[] = {
+      {"every round",
+       {},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
+       false},
+      {"a range the step lives through twice", {t(3), t(5), kAll}, {3, 4, 11, 12}, false},
+      {"the newest three of it", {t(3), t(6), 3}, {11, 12, 13}, true},
+      {"no fewer than there are", {t(3), t(6), 6}, {3, 4, 5, 11, 12, 13}, false},
+      {"after the step only", {t(10), t(20), kAll}, {18, 19}, false},
+      {"nothing there", {t(30), t(40), kAll}, {}, false},
+      {"the newest of every round", {RoundRange{}.fromMs, RoundRange{}.toMs, 2}, {18, 19}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::int64_t> places;
+    const RoundsRead read = readRounds(reader, c.range, "efc, tint", [&](const Statement& row) {
+      places.push_back(row.integer(1));
+      EXPECT_EQ(row.integer(0), written[static_cast<std::size_t>(row.integer(1))]);
+      EXPECT_EQ(row.real(2), 1e-9);
+    });
+    EXPECT_EQ(read.result, 101);  // SQLITE_DONE
+    EXPECT_EQ(read.truncated, c.truncated);
+    EXPECT_EQ(places, c.places);
+  }
+  // The reader leaves no transaction open: the store goes on writing, and the reader sees it.
+  ASSERT_EQ(store.writeRound(roundAt(t(12), 1e-9, 20), {}), StoreWrite::ok);
+  std::size_t rounds = 0;
+  readRounds(reader, {}, "", [&](const Statement&) { ++rounds; });
+  EXPECT_EQ(rounds, written.size() + 1);
+}
+
 TEST(Store, KeepsMinutesCurrentFoldsOldSamplesAndMergesLateOnes) {
   test::TempDir dir;
   Store store;
   ASSERT_TRUE(store.open((dir / "t.sqlite").string()).ok);
-  sqlite3* db = store.handle();
+  const Peek peek((dir / "t.sqlite").string());
+  sqlite3* db = peek.db;
   // Three minutes of samples, one a second; the interval missing in one of them.
   for (int i = 0; i < 180; ++i) {
     Round r = roundAt(kDay0Ms + i * 1000, (i % 60) * 1e-9, 713000 + i);
@@ -221,7 +297,8 @@ TEST(Store, BringsADatabaseOfTheFirstSchemaUpToDate) {
     }
     std::int64_t folded = 0;
     ASSERT_EQ(store.fold(kDay0Ms + 60'000, 3'600'000, folded), StoreWrite::ok);
-    ASSERT_EQ(sqlite3_exec(store.handle(),
+    const Peek peek(path);
+    ASSERT_EQ(sqlite3_exec(peek.db,
                            "DELETE FROM minutes WHERE minute > (SELECT min(minute) FROM minutes);"
                            "DELETE FROM receiver WHERE key <> 'name'; PRAGMA user_version = 1;",
                            nullptr, nullptr, nullptr),
@@ -231,7 +308,8 @@ TEST(Store, BringsADatabaseOfTheFirstSchemaUpToDate) {
   const StoreOpen opened = store.open(path);
   ASSERT_TRUE(opened.ok);
   EXPECT_TRUE(opened.upgraded);
-  sqlite3* db = store.handle();
+  const Peek peek(path);
+  sqlite3* db = peek.db;
   EXPECT_EQ(count(db, "PRAGMA user_version"), kSchemaVersion);
   EXPECT_EQ(count(db, "SELECT count(*) FROM minutes"), 3);
   EXPECT_EQ(count(db, "SELECT sum(samples) FROM minutes"), 180);
@@ -242,7 +320,7 @@ TEST(Store, BringsADatabaseOfTheFirstSchemaUpToDate) {
   const StoreOpen again = store.open(path);
   ASSERT_TRUE(again.ok);
   EXPECT_FALSE(again.upgraded);
-  EXPECT_EQ(count(store.handle(), "SELECT sum(samples) FROM minutes"), 180);
+  EXPECT_EQ(count(db, "SELECT sum(samples) FROM minutes"), 180);
 }
 
 TEST(Export, WritesTheMonitorsLogBytesAndUnitsInTheCsvHeader) {

@@ -1,5 +1,6 @@
 // The web view's pure parts: the exposition, the request parsers, the downsampler, and the
 // answers of the whole view over a real SQLite database in a temporary folder.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -270,6 +271,62 @@ TEST(WebQuery, ListenAddresses) {
     EXPECT_EQ(a->host, c.host);
     EXPECT_EQ(a->port, c.port);
     EXPECT_EQ(a->ipv6, c.ipv6);
+  }
+}
+
+// The view parses addresses itself, as the system's inet_pton does: every host here is taken
+// or refused by both alike.
+TEST(WebQuery, ListenHostsAreTakenExactlyAsInetPtonTakesThem) {
+  const char* ipv4[] = {"0.0.0.0",   "127.0.0.1", "255.255.255.255", "1.2.3.4",    "256.1.1.1",
+                        "1.2.3",     "1.2.3.4.5", "01.2.3.4",        "1.02.3.4",   "1.2.3.00",
+                        "1.2.3.0",   "1..2.3",    ".1.2.3",          "1.2.3.4.",   "1.2.3.-4",
+                        "1.2.3.4 ",  " 1.2.3.4",  "0x7f.0.0.1",      "",           "1.2.3.4/8",
+                        "999.0.0.0", "1.2.3.255", "1.2.3.256",       "4294967295", "127.1",
+                        "::1"};
+  for (const char* host : ipv4) {
+    in_addr probe{};
+    const bool expected = inet_pton(AF_INET, host, &probe) == 1;
+    EXPECT_EQ(parseListen(std::string(host) + ":80").has_value(), expected) << host;
+  }
+  const char* ipv6[] = {"::",
+                        "::1",
+                        "1::",
+                        "1:2:3:4:5:6:7:8",
+                        "1:2:3:4:5:6:7::",
+                        "::2:3:4:5:6:7:8",
+                        "1:2:3:4:5:6:7:8:9",
+                        "1:2:3:4:5:6:7",
+                        "1::2::3",
+                        ":::",
+                        ":1::",
+                        "1:",
+                        ":1",
+                        "1::2:",
+                        "fe80::1",
+                        "FE80::ABCD:ef01",
+                        "12345::",
+                        "1:2:3:4:5:6:7:8::",
+                        "::1:2:3:4:5:6:7:8",
+                        "::1:2:3:4:5:6:7",
+                        "::ffff:127.0.0.1",
+                        "::127.0.0.1",
+                        "1:2:3:4:5:6:1.2.3.4",
+                        "1:2:3:4:5:6:7:1.2.3.4",
+                        "1:2:3:4:5::1.2.3.4",
+                        "::ffff:1.2.3",
+                        "::ffff:01.2.3.4",
+                        "::ffff:1.2.3.4:1",
+                        "::1.2.3.4.5",
+                        "1.2.3.4",
+                        "g::1",
+                        "",
+                        "::1%lo",
+                        "0000:0000::0000",
+                        "00000::"};
+  for (const char* host : ipv6) {
+    in6_addr probe{};
+    const bool expected = inet_pton(AF_INET6, host, &probe) == 1;
+    EXPECT_EQ(parseListen("[" + std::string(host) + "]:80").has_value(), expected) << host;
   }
 }
 

@@ -1,0 +1,64 @@
+// tarnd's database file: its tables and columns, the schema version, making and upgrading it,
+// and opening it for reading. The store writes it; the web view, tarnd export and tarnstat --db
+// read it through the same names, so that a change of the file is made in one place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tarnd/platform/store_sql.h"
+
+namespace tarn::daemon {
+
+// PRAGMA user_version: the tables' shape. A reader knows every schema from the oldest on.
+inline constexpr int kSchemaVersion = 2;
+inline constexpr int kOldestSchemaVersion = 1;
+// PRAGMA application_id: the file is tarnd's.
+inline constexpr int kApplicationId = 0x5441524E;  // "TARN"
+// In the receiver table: host UTC in milliseconds from which every raw sample is still held;
+// absent while none has been folded.
+inline constexpr const char* kRawFromKey = "raw_from_ms";
+
+// The raw samples, one row a round, and the columns a round is read by.
+inline constexpr const char* kSamplesTable = "samples";
+inline constexpr const char* kHostMsColumn = "host_ms";  // the host's UTC when the round began
+inline constexpr const char* kUtcColumn = "utc";         // the receiver's UTC, seconds
+inline constexpr const char* kTintColumn = "tint";       // 1PPS time interval, seconds
+// Every column of a sample after host_ms, in the order the store writes and reads them.
+inline constexpr const char* kSampleColumns =
+    "utc, tint, tint_text, efc, holdover, holdover_s, tracked, visible, tfom, ffom, leap, "
+    "validity, gps_utc, tunc_s, rollover_weeks, line_errors, receiver_errors";
+
+// The aggregated fields: each has mean, min, max and a count in the minutes table.
+inline constexpr const char* kAggregatedFields[] = {"tint",    "efc",  "holdover_s", "tracked",
+                                                    "visible", "tfom", "ffom"};
+
+// The statements that make an empty file tarnd's, of the present schema, in one transaction.
+std::string createSchemaSql();
+// The statements that bring a file of an earlier schema up to the present one, in one
+// transaction.
+std::string upgradeSchemaSql();
+// Adds the raw samples chosen by where (with ?1) into their minutes' aggregates; a minute that
+// already has some is merged, with the means weighted by their counts.
+std::string aggregateSql(const std::string& where);
+
+// What the first bytes of a file say. SQLite takes any empty or missing file for a database of
+// its own, so a reader looks before SQLite is let near it.
+struct FileHeader {
+  int openErrno = 0;  // the file could not be opened
+  int readErrno = 0;  // it could not be read
+  bool sqlite = false;
+};
+FileHeader readFileHeader(const std::string& path);
+
+// Opens the file for the store (read-write, made when missing) or for a reader (read-only: in
+// WAL mode it reads beside a tarnd writing, and never changes the file).
+int openDatabase(Connection& db, const std::string& path, bool readOnly);
+
+// The file's PRAGMA application_id and user_version, and how many tables and indexes it has:
+// SQLITE_OK, or the failure.
+int readApplicationId(Connection& db, std::int64_t& id);
+int readSchemaVersion(Connection& db, std::int64_t& version);
+int countSchemaObjects(Connection& db, std::int64_t& objects);
+
+}  // namespace tarn::daemon

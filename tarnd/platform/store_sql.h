@@ -1,0 +1,101 @@
+// SQLite as the store, its reads and tarnstat meet it: one connection and its prepared statements,
+// each finalised or closed by its owner's destructor. The connection gives statements and never
+// its handle, so that nothing outside the store reaches the database another way.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tarn::daemon {
+
+class Connection {
+ public:
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { close(); }
+
+  // sqlite3_open_v2 with flags, extended result codes and a two-second wait for a writer's
+  // lock. On a failure the handle stays, for its message, until close().
+  int open(const std::string& path, int flags);
+  void close();
+  bool isOpen() const { return db_ != nullptr; }
+  // SQLite's message for the last failure; empty when not even a handle was made.
+  std::string message() const;
+
+  // Runs statements; the error is SQLite's message, or the result code's text.
+  int exec(const std::string& sql, std::string& error);
+  std::int64_t lastInsertId() const;
+  std::int64_t changes() const;
+  bool inTransaction() const;
+
+ private:
+  friend class Statement;
+  sqlite3* db_ = nullptr;
+};
+
+// The text of a result code, as SQLite words it.
+std::string resultText(int rc);
+
+class Statement {
+ public:
+  Statement() = default;
+  // Prepared now; ok() false, with error() and result(), when the SQL does not prepare.
+  // persistent: kept for the connection's life, and used for many rows.
+  Statement(Connection& db, const std::string& sql, bool persistent = false);
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  bool ok() const { return s_ != nullptr; }
+  int result() const { return prepared_; }
+  const std::string& error() const { return error_; }
+
+  void bind(int index, std::int64_t value);
+  void bind(int index, double value);
+  void bind(int index, std::string_view text);
+  void bindNull(int index);
+  template <typename T>
+  void bind(int index, const std::optional<T>& value) {
+    if (!value) {
+      bindNull(index);
+    } else if constexpr (std::is_floating_point_v<T>) {
+      bind(index, static_cast<double>(*value));
+    } else {
+      bind(index, static_cast<std::int64_t>(*value));
+    }
+  }
+
+  // SQLITE_ROW, SQLITE_DONE or the failure.
+  int step();
+  void reset();
+  // One step of a statement that gives no rows, made ready for the next: true when it was done.
+  bool run();
+
+  bool isNull(int column) const;
+  std::int64_t integer(int column) const;
+  double real(int column) const;
+  // nullptr for NULL.
+  const char* text(int column) const;
+  std::optional<std::int64_t> optionalInteger(int column) const;
+  std::optional<double> optionalReal(int column) const;
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+  int prepared_ = 0;
+  std::string error_;
+};
+
+// The first column of the first row of sql: SQLITE_OK with value, or the failure (SQLITE_DONE
+// when there was no row).
+int queryInteger(Connection& db, const char* sql, std::int64_t& value);
+
+}  // namespace tarn::daemon

@@ -39,9 +39,6 @@ struct ParsedCommandLine {
 // $STATE_DIRECTORY or empty.
 ParsedCommandLine parseCommandLine(int argc, char** argv, const std::string& stateDirectory);
 
-// "2026-03-01", "2026-03-01T12:00", "2026-03-01T12:00:00Z" or seconds since 1970 (@1772366400).
-std::optional<std::int64_t> parseUtc(const std::string& text);
-
 // The device behind a port option: COM1 and COM2 are the entry of that name in the working
 // directory when there is one, else the machine's first or second serial port.
 std::string portPath(const std::string& port);

@@ -8,11 +8,11 @@
 #include <tuple>
 #include <vector>
 
+#include "common/time/iso8601.h"
 #include "common/version.h"
 #include "stability/analysis.h"
 #include "stability/preprocess.h"
 #include "stability/readers/input_error.h"
-#include "stability/readers/utc_time.h"
 #include "tarnstat/database_input.h"
 #include "tarnstat/input_file.h"
 #include "tarnstat/plot.h"
@@ -288,10 +288,11 @@ int runTarnstat(int argc, char** argv) {
   for (const auto& [given, text, into] : {std::tuple{fromOption, &from, &o.range.fromUtc},
                                           std::tuple{toOption, &to, &o.range.toUtc}}) {
     if (given->count() == 0) continue;
-    *into = parseUtcTime(*text);
+    const tarn::UtcParse parsed = tarn::parseUtcArgument(*text);
+    *into = parsed.seconds;
     if (!*into) {
-      return fail(kUsage, given->get_name() + ": not a UTC time: " + *text +
-                              " (give 2026-03-01, 2026-03-01T12:00:00Z or @seconds)");
+      return fail(kUsage, given->get_name() + ": not a UTC time: " + *text + " (" +
+                              parsed.error.reason + "; give " + tarn::kUtcArgumentForms + ")");
     }
   }
   if (o.range.fromUtc && o.range.toUtc && !(*o.range.fromUtc < *o.range.toUtc)) {

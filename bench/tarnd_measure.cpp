@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "common/platform/clock.h"
+#include "common/time/civil.h"
 #include "tarnd/platform/store.h"
-#include "tarnd/time_code.h"
 #include "tests/support/process_stats.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sim_client.h"

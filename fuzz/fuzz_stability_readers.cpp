@@ -1,6 +1,6 @@
 // Any bytes through the column-file and z3801.log readers, cut into pieces where the first byte
-// says, then whatever they accept through the placement on a grid and a few statistics; and
-// through the reader of --from and --to, whose times must print back as they read.
+// says, then whatever they accept through the placement on a grid and a few statistics. (The
+// times of --from and --to are fuzzed with the core's time module, in fuzz_time_code.)
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +8,6 @@
 
 #include "stability/analysis.h"
 #include "stability/readers/column_reader.h"
-#include "stability/readers/utc_time.h"
 #include "stability/readers/z3801_log_reader.h"
 
 namespace {
@@ -57,13 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tarn::stab::z3801Samples(records, "z3801.log", std::nullopt, kSkipped);
     if (samples.phase.size() <= 1 << 16) analyse(samples.phase, samples.tau0);
   } catch (const tarn::stab::InputError&) {
-  }
-  // Years 0000 to 9999, the ones that have four digits.
-  constexpr std::int64_t kFirst = -62167219200;
-  constexpr std::int64_t kLast = 253402300799;
-  if (const auto seconds = tarn::stab::parseUtcTime(text);
-      seconds && *seconds >= kFirst && *seconds <= kLast) {
-    if (tarn::stab::parseUtcTime(tarn::isoUtc(*seconds)) != seconds) __builtin_trap();
   }
   return 0;
 }

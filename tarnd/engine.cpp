@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "common/receiver_commands.h"
+#include "common/time/time_code.h"
 #include "tarnd/receiver_screen.h"
 #include "tarnd/reply.h"
-#include "tarnd/time_code.h"
 
 namespace tarn::daemon {
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/time/gps.h"
 #include "tarnd/sample.h"
 
 namespace tarn::daemon {
@@ -79,7 +80,7 @@ class QueryEngine {
   int charactersPerSecond_;
   bool formatSent_ = false;
   bool answered_ = false;
-  int gpsMinusUtc_ = 18;
+  int gpsMinusUtc_ = kGpsMinusUtcSince2017;
   std::deque<Query> queue_;
   std::optional<InFlight> inFlight_;
   std::string output_;  // what has come since the command in flight was sent

@@ -4,8 +4,6 @@
 #include <array>
 #include <cstdio>
 
-#include "tarnd/time_code.h"
-
 namespace tarn::daemon {
 
 namespace {

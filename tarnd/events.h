@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/civil_time.h"
+#include "common/time/iso8601.h"
 #include "tarnd/sample.h"
 #include "tarnd/time_check.h"
 

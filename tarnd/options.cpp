@@ -2,12 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 
 #include "common/exit_status.h"
+#include "common/time/iso8601.h"
 #include "common/version.h"
-#include "tarnd/time_code.h"
 
 namespace tarn::daemon {
 
@@ -19,29 +18,6 @@ constexpr const char* kDescription =
     "SQLite database, keeps going through a lost line, and records what happens as events.";
 
 }  // namespace
-
-std::optional<std::int64_t> parseUtc(const std::string& text) {
-  if (!text.empty() && text[0] == '@') {
-    try {
-      std::size_t used = 0;
-      const long long value = std::stoll(text.substr(1), &used);
-      if (used + 1 != text.size()) return std::nullopt;
-      return value;
-    } catch (...) {
-      return std::nullopt;
-    }
-  }
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  char tail[8] = {};
-  const int got = std::sscanf(text.c_str(), "%4d-%2d-%2d%*[T ]%2d:%2d:%2d%7s", &year, &month, &day,
-                              &hour, &minute, &second, tail);
-  if (got < 3) return std::nullopt;
-  if (got == 3 && text.size() != 10) return std::nullopt;
-  if (got == 7 && std::string(tail) != "Z") return std::nullopt;
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
-    return std::nullopt;
-  return daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-}
 
 std::string defaultName(const std::string& port) {
   const std::size_t slash = port.find_last_of('/');
@@ -124,10 +100,11 @@ ParsedCommandLine parseCommandLine(int argc, char** argv, const std::string& sta
     const auto when = [&](const std::string& text, const char* option,
                           std::optional<std::int64_t>& into) {
       if (text.empty()) return true;
-      into = parseUtc(text);
+      const UtcParse read = parseUtcArgument(text);
+      into = read.seconds;
       if (into) return true;
-      std::cerr << "tarnd: " << option << ": not a UTC time: " << text
-                << " (give 2026-03-01, 2026-03-01T12:00:00Z or @seconds)\n";
+      std::cerr << "tarnd: " << option << ": not a UTC time: " << text << " ("
+                << read.error.reason << "; give " << kUtcArgumentForms << ")\n";
       return false;
     };
     if (!when(from, "--from", e.fromUtc) || !when(to, "--to", e.toUtc)) {

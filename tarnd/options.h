@@ -40,8 +40,6 @@ struct ParsedCommandLine {
 // $STATE_DIRECTORY or empty.
 ParsedCommandLine parseCommandLine(int argc, char** argv, const std::string& stateDirectory);
 
-// "2026-03-01", "2026-03-01T12:00", "2026-03-01T12:00:00Z" or seconds since 1970 (@1772366400).
-std::optional<std::int64_t> parseUtc(const std::string& text);
 
 // The receiver's name when none is given: the port's base name.
 std::string defaultName(const std::string& port);

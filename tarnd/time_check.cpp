@@ -20,10 +20,10 @@ TimeCheck checkReceiverTime(std::int64_t receiverUtc, std::int64_t hostUtc) {
   check.offsetSeconds = receiverUtc - hostUtc;
   if (magnitude(check.offsetSeconds) <= kDay) return check;
   for (const int rollovers : {1, 2}) {
-    const std::int64_t corrected = receiverUtc + rollovers * kRolloverSeconds;
+    const std::int64_t corrected = receiverUtc + rollovers * kGpsRolloverSeconds;
     if (magnitude(corrected - hostUtc) <= kDay) {
       check.utc = corrected;
-      check.rolloverWeeks = rollovers * 1024;
+      check.rolloverWeeks = rollovers * kGpsRolloverWeeks;
       check.offsetSeconds = corrected - hostUtc;
       return check;
     }

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-namespace tarn::daemon {
+#include "common/time/gps.h"
 
-inline constexpr std::int64_t kRolloverSeconds = 1024LL * 7 * 86400;
+namespace tarn::daemon {
 
 struct TimeCheck {
   std::int64_t utc = 0;    // the receiver's time, corrected when it is a whole rollover early

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/tail.h"
+#include "common/time/time_code.h"
 
 namespace tarn {
 
@@ -15,9 +16,14 @@ constexpr std::array<std::string_view, 8> kStartScreen{
     "", "Press ESC to exit program at any time.",
 };
 
-// Characters at 1-based positions from ... from + count - 1, as many as there are.
-std::string positions(const std::string& text, std::size_t from, std::size_t count) {
-  return from - 1 < text.size() ? text.substr(from - 1, count) : std::string{};
+// Where a T2 code stands in a full tail: it ends just before the carriage return.
+constexpr std::size_t kCodeAt = kReceiveTailLength - kTimeCodeLength;
+
+// The characters of a field of the T2 code, counted from the start of the tail (which is short
+// until 33 bytes have come), as many as there are.
+std::string field(const std::string& tail, TimeCodeField f) {
+  const std::size_t from = kCodeAt + f.at;
+  return from < tail.size() ? tail.substr(from, f.length) : std::string{};
 }
 
 }  // namespace
@@ -36,17 +42,17 @@ void receiveClockByte(ClockState& state, Display& display, unsigned char byte) {
 
 void decodeTimeCode(ClockState& state, Display& display) {
   const std::string& tail = state.receiveTail;
-  if (positions(tail, 11, 2) != "T2") return;
+  if (field(tail, kT2Form) != "T2") return;
   TimeCodeFields& f = state.fields;
-  f.year = positions(tail, 13, 4);
-  f.month = positions(tail, 17, 2);
-  f.day = positions(tail, 19, 2);
-  f.hour = positions(tail, 21, 2);
-  f.minute = positions(tail, 23, 2);
-  f.second = positions(tail, 25, 2);
-  f.timeFigure = positions(tail, 27, 1);
-  f.frequencyFigure = positions(tail, 28, 1);
-  f.leapPending = positions(tail, 29, 1);
+  f.year = field(tail, kT2Year);
+  f.month = field(tail, kT2Month);
+  f.day = field(tail, kT2Day);
+  f.hour = field(tail, kT2Hour);
+  f.minute = field(tail, kT2Minute);
+  f.second = field(tail, kT2Second);
+  f.timeFigure = field(tail, kT2TimeFigure);
+  f.frequencyFigure = field(tail, kT2FrequencyFigure);
+  f.leapPending = field(tail, kT2Leap);
 
   display.setColor(14);
   display.moveCursor(2, 10);

@@ -4,10 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 
 #include "common/receiver_commands.h"
+#include "common/time/time.h"
 
 namespace tarn::sim {
 
@@ -16,9 +16,6 @@ namespace {
 constexpr double kPowerUpSeconds = 300;
 constexpr double kStabilizingSeconds = 3600;
 constexpr double kRecoverySeconds = 600;
-constexpr std::int64_t kRolloverSeconds = 1024LL * 7 * 86400;
-constexpr std::int64_t kGpsEpochUnixSeconds = 315964800;  // 1980-01-06 00:00:00 UTC
-constexpr std::int64_t kGpsMinusUtcSeconds = 18;
 constexpr double kPi = 3.14159265358979323846;
 
 std::string padded(std::string text, std::size_t width, char fill = ' ') {
@@ -71,14 +68,6 @@ std::string receiverResolved(double seconds, double resolution) {
 
 std::string receiverInterval(double seconds) {
   return receiverResolved(seconds, 1e-10);
-}
-
-std::string timeCodeChecksum(const std::string& text) {
-  unsigned sum = 0;
-  for (const char c : text) sum += static_cast<unsigned char>(c);
-  std::array<char, 4> hex{};
-  std::snprintf(hex.data(), hex.size(), "%02X", sum & 0xFF);
-  return hex.data();
 }
 
 ReceiverModel::ReceiverModel(ModelOptions options)
@@ -150,28 +139,16 @@ double ReceiverModel::predictedUncertainty(double sim) const {
 }
 
 std::string ReceiverModel::timeCode(std::int64_t utcSeconds, double sim) const {
-  if (options_.weekRollover) utcSeconds -= kRolloverSeconds;
-  const std::time_t when = static_cast<std::time_t>(utcSeconds);
-  std::tm utc{};
-  ::gmtime_r(&when, &utc);
-  std::array<char, 32> date{};
-  std::string code;
-  if (formatF2_) {
-    std::strftime(date.data(), date.size(), "%Y%m%d%H%M%S", &utc);
-    code = std::string("T2") + date.data();
-  } else {
-    const long long gps = utcSeconds - kGpsEpochUnixSeconds + kGpsMinusUtcSeconds;
-    std::snprintf(date.data(), date.size(), "T1#H%08llX", gps);
-    code = date.data();
-  }
-  const int ffom = frequencyFigure(sim);
-  code += static_cast<char>('0' + timeFigure(sim));
-  code += static_cast<char>('0' + ffom);
-  code += options_.leapPending ? '+' : '0';
-  code += '0';                    // no request for service
-  code += ffom == 3 ? '1' : '0';  // outputs invalid at power-up
-  code += timeCodeChecksum(code);
-  return options_.quoteTimeCode ? '"' + code + '"' : code;
+  TimeCode code;
+  code.form = formatF2_ ? 2 : 1;
+  code.quoted = options_.quoteTimeCode;
+  code.utcSeconds = options_.weekRollover ? utcSeconds - kGpsRolloverSeconds : utcSeconds;
+  code.tfom = timeFigure(sim);
+  code.ffom = frequencyFigure(sim);
+  code.leap = options_.leapPending ? '+' : '0';
+  code.request = 0;                        // no request for service
+  code.validity = code.ffom == 3 ? 1 : 0;  // outputs invalid at power-up
+  return formatTimeCode(code, kGpsMinusUtcSince2017);
 }
 
 std::string ReceiverModel::statusScreen(double sim, std::int64_t nowUtcNs) {
@@ -191,12 +168,13 @@ std::string ReceiverModel::statusScreen(double sim, std::int64_t nowUtcNs) {
                                            : "[ Outputs Valid ]";
   const auto mark = [](bool on) { return std::string(on ? ">> " : "   "); };
   std::int64_t seconds = nowUtcNs / 1'000'000'000;
-  if (options_.weekRollover) seconds -= kRolloverSeconds;
-  const std::time_t when = static_cast<std::time_t>(seconds);
-  std::tm utc{};
-  ::gmtime_r(&when, &utc);
+  if (options_.weekRollover) seconds -= kGpsRolloverSeconds;
+  const CivilTime utc = civilFromSeconds(seconds);
   std::array<char, 40> clock{};
-  std::strftime(clock.data(), clock.size(), "UTC      %H:%M:%S     %d %b %Y", &utc);
+  std::snprintf(clock.data(), clock.size(), "UTC      %02d:%02d:%02d     %02d %s %lld", utc.hour,
+                utc.minute, utc.second, utc.date.day,
+                std::string(monthAbbreviation(utc.date.month)).c_str(),
+                static_cast<long long>(utc.date.year));
 
   std::vector<std::string> satellites;
   for (std::size_t i = 0; i < 6; ++i) {
@@ -314,7 +292,7 @@ Answer ReceiverModel::handle(const std::string& command, std::int64_t nowMonoNs,
     if (sim < kPowerUpSeconds) {
       error_ = -230;
     } else {
-      reply("+" + std::to_string(kGpsMinusUtcSeconds));
+      reply("+" + std::to_string(kGpsMinusUtcSince2017));
     }
   } else if (what == Command::holdoverUncertainty) {
     if (sim < kPowerUpSeconds) {

@@ -72,7 +72,5 @@ std::string receiverReal(double value, int decimals);
 std::string receiverInterval(double seconds);
 // The same for another resolution in seconds: 1e-7 writes 432.1 us as "+4.321E-004".
 std::string receiverResolved(double seconds, double resolution);
-// The low byte of the ASCII sum of text, as two upper-case hex digits.
-std::string timeCodeChecksum(const std::string& text);
 
 }  // namespace tarn::sim

@@ -9,9 +9,9 @@
 #include <limits>
 #include <utility>
 
+#include "common/time/iso8601.h"
 #include "stability/readers/input_error.h"
 #include "stability/readers/round_grid.h"
-#include "stability/readers/utc_time.h"
 #include "tarnd/platform/schema.h"
 #include "tarnd/platform/store_rounds.h"
 #include "tarnd/platform/store_sql.h"

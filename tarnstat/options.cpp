@@ -4,8 +4,8 @@
 #include <sstream>
 #include <tuple>
 
+#include "common/time/iso8601.h"
 #include "common/version.h"
-#include "stability/readers/utc_time.h"
 
 namespace tarn::stab {
 
@@ -94,10 +94,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   for (const auto& [given, text, into] : {std::tuple{fromOption, &from, &o.range.fromUtc},
                                           std::tuple{toOption, &to, &o.range.toUtc}}) {
     if (given->count() == 0) continue;
-    *into = parseUtcTime(*text);
+    const tarn::UtcParse parsed = tarn::parseUtcArgument(*text);
+    *into = parsed.seconds;
     if (!*into) {
-      return wrong(given->get_name() + ": not a UTC time: " + *text +
-                   " (give 2026-03-01, 2026-03-01T12:00:00Z or @seconds)");
+      return wrong(given->get_name() + ": not a UTC time: " + *text + " (" + parsed.error.reason +
+                   "; give " + tarn::kUtcArgumentForms + ")");
     }
   }
   if (o.range.fromUtc && o.range.toUtc && !(*o.range.fromUtc < *o.range.toUtc)) {

@@ -6,7 +6,7 @@
 #include "common/commands.h"
 #include "common/masked.h"
 #include "common/tail.h"
-#include "common/time_code.h"
+#include "common/time/time_code.h"
 #include "tarnview/chart_frame.h"
 #include "tarnview/start_screen.h"
 #include "tarnview/strip_chart.h"

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "common/platform/clock.h"
+#include "common/time/time.h"
 #include "tarnsim/faults.h"
 #include "tarnsim/platform/recording.h"
 #include "tarnsim/receiver_model.h"
@@ -31,7 +32,7 @@ bool matches(const std::string& text, const std::string& pattern) {
 
 // The checksum of a time code: the low byte of the ASCII sum of the 21 characters before it.
 bool checksumHolds(const std::string& code) {
-  return code.size() == 23 && sim::timeCodeChecksum(code.substr(0, 21)) == code.substr(21);
+  return code.size() == 23 && timeCodeChecksum(code.substr(0, 21)) == code.substr(21);
 }
 
 std::int64_t nowMs() {
@@ -120,7 +121,6 @@ TEST(ReceiverFormats, NumbersAreWrittenAsTheReceiverWritesThem) {
   EXPECT_EQ(sim::receiverInterval(1.234e-7), "+1.234E-007");
   EXPECT_EQ(sim::receiverReal(0, 5), "+0.00000E+000");
   EXPECT_EQ(sim::receiverReal(1234, 5), "+1.23400E+003");
-  EXPECT_EQ(sim::timeCodeChecksum("T2200702042004323100"), "04");
   EXPECT_EQ(sim::escapeBytes("a\r\n\\\x01\xff"), "a\\r\\n\\\\\\x01\\xFF");
   EXPECT_EQ(sim::unescapeBytes(sim::escapeBytes("scpi > \r\n\x7f\x80")), "scpi > \r\n\x7f\x80");
   EXPECT_EQ(sim::receiverResolved(432.1e-6, 1e-7), "+4.321E-004");
@@ -606,7 +606,7 @@ TEST_F(Sim, TheTimeCodeFormsAndTheirQuotes) {
   const auto gpsSecondsNow = [] {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<long long>(now.tv_sec) - 315964800 + 18;
+    return static_cast<long long>(gpsSecondsFromUtc(now.tv_sec, kGpsMinusUtcSince2017));
   };
   {
     test::SimulatedReceiver receiver(dir.path(), {"--no-pacing"});
@@ -619,7 +619,7 @@ TEST_F(Sim, TheTimeCodeFormsAndTheirQuotes) {
     const std::string code = replyOf(client.ask("PTIM:TCOD?"));
     const long long answered = gpsSecondsNow();
     ASSERT_TRUE(matches(code, R"(T1#H[0-9A-F]{8}\d[0-3][0+-][01][01][0-9A-F]{2})")) << code;
-    EXPECT_EQ(sim::timeCodeChecksum(code.substr(0, code.size() - 2)), code.substr(code.size() - 2));
+    EXPECT_EQ(timeCodeChecksum(code.substr(0, code.size() - 2)), code.substr(code.size() - 2));
     EXPECT_GE(std::stoll(code.substr(4, 8), nullptr, 16), asked + 2) << code;
     EXPECT_LE(std::stoll(code.substr(4, 8), nullptr, 16), answered + 1) << code;
   }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "common/civil_time.h"
+#include "common/time/civil.h"
 #include "stability/readers/column_reader.h"
 #include "stability/readers/line_splitter.h"
 
@@ -44,9 +44,7 @@ std::optional<std::int64_t> stampMinute(std::string_view stamp) {
   const int day = digits[6] * 10 + digits[7];
   const int hour = digits[8] * 10 + digits[9];
   const int minute = digits[10] * 10 + digits[11];
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59) {
-    return std::nullopt;
-  }
+  if (!validDate(year, month, day) || !validTimeOfDay(hour, minute, 0)) return std::nullopt;
   return daysFromCivil(year, month, day) * 1440 + hour * 60 + minute;
 }
 

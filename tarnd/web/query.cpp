@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "tarnd/time_code.h"
+#include "common/time/iso8601.h"
 
 namespace tarn::daemon::web {
 
@@ -118,17 +118,6 @@ bool allDigits(std::string_view s) {
   return true;
 }
 
-// Exactly n digits at s[at...].
-std::optional<int> digits(std::string_view s, std::size_t at, std::size_t n) {
-  if (at + n > s.size()) return std::nullopt;
-  int value = 0;
-  for (std::size_t i = at; i < at + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return std::nullopt;
-    value = value * 10 + (s[i] - '0');
-  }
-  return value;
-}
-
 // Seconds with an optional fraction, as milliseconds; at most 15 integer digits.
 std::optional<std::int64_t> secondsAsMs(std::string_view s) {
   const std::size_t dot = s.find('.');
@@ -147,48 +136,39 @@ std::optional<std::int64_t> secondsAsMs(std::string_view s) {
   return seconds * 1000 + ms;
 }
 
-std::optional<std::int64_t> isoTime(std::string_view s) {
-  const auto year = digits(s, 0, 4);
-  const auto month = digits(s, 5, 2);
-  const auto day = digits(s, 8, 2);
-  if (!year || !month || !day || s.size() < 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
-  std::int64_t ms = daysFromCivil(*year, *month, *day) * kMsPerDay;
-  std::size_t at = 10;
-  if (at == s.size()) return ms;
-  if (s[at] != 'T' && s[at] != 't' && s[at] != ' ') return std::nullopt;
-  const auto hour = digits(s, at + 1, 2);
-  const auto minute = digits(s, at + 4, 2);
-  if (!hour || !minute || s[at + 3] != ':' || *hour > 23 || *minute > 59) return std::nullopt;
-  ms += (*hour * 3600LL + *minute * 60LL) * 1000;
-  at += 6;
-  if (at < s.size() && s[at] == ':') {
-    const auto second = digits(s, at + 1, 2);
-    if (!second || *second > 60) return std::nullopt;
-    ms += *second * 1000LL;
-    at += 3;
-    if (at < s.size() && (s[at] == '.' || s[at] == ',')) {
-      std::size_t end = at + 1;
-      while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
-      if (end == at + 1) return std::nullopt;
-      int scale = 100;
-      for (std::size_t i = at + 1; i < end && scale > 0; ++i, scale /= 10)
-        ms += (s[i] - '0') * scale;
-      at = end;
-    }
+// A time, or why the text is none: empty when it is none of the forms at all.
+struct TimeRead {
+  std::optional<std::int64_t> ms;
+  std::string reason;
+};
+
+TimeRead readTime(std::string_view text, std::int64_t nowMs) {
+  TimeRead read;
+  if (text == "now") {
+    read.ms = nowMs;
+  } else if (!text.empty() && text[0] == '-') {
+    if (const auto before = secondsAsMs(text.substr(1))) read.ms = nowMs - *before;
+  } else if (text.size() >= 10 && text[4] == '-') {
+    const IsoParse iso = parseIso8601(text);
+    if (!iso.time) return {std::nullopt, iso.error.reason};
+    read.ms = utcMilliseconds(*iso.time);
+  } else {
+    read.ms = secondsAsMs(text);
   }
-  if (at == s.size()) return ms;
-  if ((s[at] == 'Z' || s[at] == 'z') && at + 1 == s.size()) return ms;
-  if (s[at] == '+' || s[at] == '-') {
-    const auto offsetHours = digits(s, at + 1, 2);
-    const auto offsetMinutes = digits(s, at + 4, 2);
-    if (!offsetHours || !offsetMinutes || s[at + 3] != ':' || at + 6 != s.size() ||
-        *offsetHours > 23 || *offsetMinutes > 59)
-      return std::nullopt;
-    const std::int64_t offset = (*offsetHours * 3600LL + *offsetMinutes * 60LL) * 1000;
-    return s[at] == '+' ? ms - offset : ms + offset;
-  }
-  return std::nullopt;
+  if (read.ms && (*read.ms < -kLargestMs || *read.ms > kLargestMs))
+    return {std::nullopt, "beyond the year 9999"};
+  return read;
+}
+
+// The time of a parameter, or the error that names the parameter and the text given.
+std::variant<std::int64_t, ParamError> timeParameter(const char* name, const std::string& text,
+                                                     std::int64_t nowMs) {
+  const TimeRead read = readTime(text, nowMs);
+  if (read.ms) return *read.ms;
+  return ParamError{name, "not a time: \"" + text + "\"" +
+                              (read.reason.empty() ? "" : " (" + read.reason + ")") +
+                              "; give seconds since 1970, -seconds before now, now, or ISO 8601 "
+                              "UTC such as 2026-03-01T12:00:00Z"};
 }
 
 std::optional<std::int64_t> positiveInteger(const std::string& text, std::int64_t largest) {
@@ -225,37 +205,23 @@ QueryParams parseQueryString(std::string_view query) {
 }
 
 std::optional<std::int64_t> parseTime(std::string_view text, std::int64_t nowMs) {
-  std::optional<std::int64_t> ms;
-  if (text == "now") {
-    ms = nowMs;
-  } else if (!text.empty() && text[0] == '-') {
-    if (const auto before = secondsAsMs(text.substr(1))) ms = nowMs - *before;
-  } else if (text.size() >= 10 && text[4] == '-') {
-    ms = isoTime(text);
-  } else {
-    ms = secondsAsMs(text);
-  }
-  if (!ms || *ms < -kLargestMs || *ms > kLargestMs) return std::nullopt;
-  return ms;
+  return readTime(text, nowMs).ms;
 }
 
 std::variant<TimeRange, ParamError> parseRange(const QueryParams& params, std::int64_t nowMs,
                                                std::int64_t defaultSpanMs, std::int64_t maxSpanMs) {
-  constexpr const char* kForms =
-      "seconds since 1970, -seconds before now, now, or ISO 8601 UTC such as "
-      "2026-03-01T12:00:00Z";
   TimeRange range;
   range.toMs = nowMs;
   if (const std::string* to = params.get("to")) {
-    const auto t = parseTime(*to, nowMs);
-    if (!t) return ParamError{"to", "not a time: give " + std::string(kForms)};
-    range.toMs = *t;
+    const auto t = timeParameter("to", *to, nowMs);
+    if (const auto* error = std::get_if<ParamError>(&t)) return *error;
+    range.toMs = std::get<std::int64_t>(t);
   }
   range.fromMs = range.toMs - defaultSpanMs;
   if (const std::string* from = params.get("from")) {
-    const auto t = parseTime(*from, nowMs);
-    if (!t) return ParamError{"from", "not a time: give " + std::string(kForms)};
-    range.fromMs = *t;
+    const auto t = timeParameter("from", *from, nowMs);
+    if (const auto* error = std::get_if<ParamError>(&t)) return *error;
+    range.fromMs = std::get<std::int64_t>(t);
   }
   if (range.fromMs >= range.toMs) return ParamError{"from", "must come before to"};
   if (range.toMs - range.fromMs > maxSpanMs)

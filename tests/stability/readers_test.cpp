@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "stability/readers/column_reader.h"
-#include "stability/readers/utc_time.h"
 #include "stability/readers/z3801_log_reader.h"
 
 namespace tarn::stab {
@@ -232,41 +231,9 @@ TEST(Z3801LogReader, StampsAreCalendarMinutes) {
   EXPECT_EQ(stampMinute("200702042004").value() - stampMinute("200702032004").value(), 1440);
   EXPECT_FALSE(stampMinute("20070204200"));
   EXPECT_FALSE(stampMinute("200713042004"));
+  EXPECT_FALSE(stampMinute("200702312004"));  // no 31 February
+  EXPECT_TRUE(stampMinute("200802292359"));
   EXPECT_FALSE(stampMinute("2007020420x4"));
-}
-
-TEST(UtcTime, ReadsTheFormsTarndExportTakes) {
-  struct Case {
-    const char* text;
-    std::optional<std::int64_t> seconds;
-  };
-  const Case cases[] = {
-      {"2026-03-01", 1772323200},
-      {"2026-03-01T12:00", 1772366400},
-      {"2026-03-01T12:00:00Z", 1772366400},
-      {"2026-03-01 12:00:30", 1772366430},
-      {"2026-03-01T12:00Z", 1772366400},
-      {"1970-01-01", 0},
-      {"2024-02-29T23:59:60Z", 1709251200},  // a leap second is the next day's first
-      {"@1772366400", 1772366400},
-      {"@-1", -1},
-      {"2026-02-29", std::nullopt},
-      {"2026-13-01", std::nullopt},
-      {"2026-03-01T24:00", std::nullopt},
-      {"2026-03-01T12", std::nullopt},
-      {"2026-03-01T12:00:00+01:00", std::nullopt},
-      {"2026-3-1", std::nullopt},
-      {"20260301", std::nullopt},  // ISO 8601's basic form, or seconds: neither is guessed
-      {"1772366400", std::nullopt},
-      {"@", std::nullopt},
-      {"@12x", std::nullopt},
-      {"@99999999999999999999", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(parseUtcTime(c.text), c.seconds) << c.text;
-  EXPECT_EQ(isoUtc(1772366400), "2026-03-01T12:00:00Z");
-  EXPECT_EQ(isoUtc(-1), "1969-12-31T23:59:59Z");
-  EXPECT_EQ(isoUtc(951782400), "2000-02-29T00:00:00Z");
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "common/time/civil.h"
 #include "tarnd/platform/store.h"
 #include "tarnd/platform/web_view.h"
-#include "tarnd/time_code.h"
 #include "tests/stability/tarnstat_run.h"
 #include "tests/support/sim_client.h"
 #include "tests/support/temp_dir.h"
@@ -251,6 +251,43 @@ TEST(TarnstatDb, FromAndToSelectRoundsByTheHostsTimeAsTarndExportDoes) {
   EXPECT_EQ(fromLate.out.substr(0, fromLate.out.find('\n')),
             db + ": 69 phase samples, tau0 1 s (round spacing)")
       << fromLate.err;
+}
+
+// Both programs read --from and --to with the core's one grammar: a date or time that does not
+// exist is a bad option value (EX_USAGE), named with what is wrong with it, never taken as a day
+// of the next month.
+TEST(TarnstatDb, TarndExportAndTarnstatRefuseADateThatDoesNotExistNamingIt) {
+  test::TempDir dir;
+  const std::string db = (dir / "t.sqlite").string();
+  store(db, whitePhaseRounds());
+  struct Case {
+    const char* option;
+    const char* text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"--from", "2026-02-31", "February 2026 has 28 days"},
+      {"--to", "2026-02-31", "February 2026 has 28 days"},
+      {"--from", "2026-03-01T24:61", "there is no hour 24"},
+      {"--to", "2100-02-29T00:00:00Z", "February 2100 has 28 days"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.text);
+    const std::string named = std::string(c.option) + ": not a UTC time: " + c.text;
+    const test::TarnstatResult stat = tarnstat(dir, {"--db", db, c.option, c.text});
+    EXPECT_EQ(stat.status, 64) << stat.err;
+    EXPECT_NE(stat.err.find(named), std::string::npos) << stat.err;
+    EXPECT_NE(stat.err.find(c.reason), std::string::npos) << stat.err;
+
+    test::RunOptions options;
+    options.workingDirectory = dir.path();
+    options.console = test::Console::nullInput;
+    options.arguments = {"export", "--db", db, c.option, c.text};
+    test::ProgramRun tarnd(TARND_PATH, options);
+    EXPECT_EQ(tarnd.waitForExit(10s), 64);  // EX_USAGE, as for any bad option value
+    EXPECT_NE(tarnd.output().find("tarnd: " + named), std::string::npos) << tarnd.output();
+    EXPECT_NE(tarnd.output().find(c.reason), std::string::npos) << tarnd.output();
+  }
 }
 
 TEST(TarnstatDb, ADamagedTimeInTheMiddleIsDroppedAndCountedAndTheRecordIsAnalysed) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/time/civil.h"
 #include "tarnd/engine.h"
-#include "tarnd/time_code.h"
 #include "tests/tarnd/receiver_text.h"
 
 namespace tarn::daemon {

@@ -7,9 +7,9 @@
 
 #include "common/exit_status.h"
 #include "common/platform/receiver_link.h"
+#include "common/time/civil.h"
 #include "tarnd/options.h"
 #include "tarnd/platform/port_path.h"
-#include "tarnd/time_code.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarn::daemon {
@@ -62,10 +62,12 @@ TEST(Options, ErrorsNameTheOptionOrFileAndExitWithAUsageStatus) {
   EXPECT_EQ(parse({"--interval", "0"}).exitStatus, EX_USAGE);
   EXPECT_EQ(parse({"export", "--format", "xml"}).exitStatus, EX_USAGE);
   EXPECT_EQ(parse({"export", "--from", "yesterday"}).exitStatus, EX_USAGE);
+  EXPECT_EQ(parse({"export", "--to", "2026-02-31"}).exitStatus, EX_USAGE);
   EXPECT_EQ(parse({"--config", "/nonexistent/tarnd.conf"}).exitStatus, EX_NOINPUT);
   const std::string errors = testing::internal::GetCapturedStderr();
   for (const char* named :
-       {"--speed", "--bogus", "--interval", "--format", "--from", "/nonexistent/tarnd.conf"})
+       {"--speed", "--bogus", "--interval", "--format", "--from",
+        "--to: not a UTC time: 2026-02-31", "February 2026 has 28 days", "/nonexistent/tarnd.conf"})
     EXPECT_NE(errors.find(named), std::string::npos) << named << " in " << errors;
 }
 
@@ -77,9 +79,6 @@ TEST(Options, ExportTakesItsRangeInUtc) {
   EXPECT_EQ(p.exportOptions.fromUtc, daysFromCivil(2026, 3, 1) * 86400);
   EXPECT_EQ(p.exportOptions.toUtc, daysFromCivil(2026, 3, 1) * 86400 + 12 * 3600 + 1800);
   EXPECT_EQ(p.exportOptions.format, "csv");
-  EXPECT_EQ(parseUtc("@1772366400"), 1772366400);
-  EXPECT_FALSE(parseUtc("2026-03-01T12:30:00+01"));
-  EXPECT_FALSE(parseUtc("2026-13-01"));
 }
 
 TEST(Options, ComPortsAreFoundAsTheConsoleProgramsFindThem) {

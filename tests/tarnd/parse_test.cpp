@@ -1,11 +1,11 @@
-// Reading the receiver's output: prompts, reply lines, numbers, time codes, the status screen and
-// the receiver's date against the host's.
+// Reading the receiver's output: prompts, reply lines, numbers, the status screen and the
+// receiver's date against the host's (its time codes are read by the core: tests/time_test.cpp).
 #include <gtest/gtest.h>
 
+#include "common/time/civil.h"
 #include "tarnd/receiver_screen.h"
 #include "tarnd/reply.h"
 #include "tarnd/time_check.h"
-#include "tarnd/time_code.h"
 #include "tests/tarnd/receiver_text.h"
 
 namespace tarn::daemon {
@@ -87,53 +87,6 @@ TEST(ReplyNumbers, AreReadAsTheReceiverWritesThem) {
   EXPECT_TRUE(pair->flag);
   EXPECT_FALSE(trailingRealAndFlag("+1.23400E+003,2", extra));
   EXPECT_FALSE(trailingRealAndFlag("+1.23400E+003", extra));
-}
-
-TEST(TimeCode, ReadsEveryFormAndChecksTheSum) {
-  const std::int64_t t = daysFromCivil(2026, 12, 21) * 86400 + 2 * 3600 + 59 * 60 + 7;
-  struct Case {
-    std::string line;
-    TimeCodeCheck check;
-    std::int64_t utc;
-    int form;
-    bool quoted;
-    bool extra;
-  };
-  const std::string good = test::t2("20261221025907", "31+01");
-  std::string badSum = good;
-  badSum[badSum.size() - 1] = badSum.back() == '0' ? '1' : '0';
-  // T1 in hex: GPS seconds since 1980-01-06, 18 s ahead of UTC.
-  char hex[32];
-  std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(t - 315964800 + 18));
-  const Case cases[] = {
-      {good, TimeCodeCheck::ok, t, 2, false, false},
-      {"\"" + good + "\"", TimeCodeCheck::ok, t, 2, true, false},
-      {"x#" + good, TimeCodeCheck::ok, t, 2, false, true},
-      {badSum, TimeCodeCheck::badChecksum, t, 2, false, false},
-      {test::withChecksum(std::string("T1#H") + hex + "30000"), TimeCodeCheck::ok, t, 1, false,
-       false},
-      {test::withChecksum("T12026355025907" + std::string("30000")), TimeCodeCheck::ok, t, 1, false,
-       false},
-      {test::t2("20261321025907"), TimeCodeCheck::malformed, 0, 2, false, false},  // month 13
-      {test::t2("2026122102590"), TimeCodeCheck::malformed, 0, 2, false, false},   // short
-      {good.substr(0, 15), TimeCodeCheck::malformed, 0, 2, false, false},          // cut
-      {"+713392", TimeCodeCheck::malformed, 0, 2, false, false},
-  };
-  for (const Case& c : cases) {
-    const TimeCodeParse p = parseTimeCode(c.line, 18);
-    ASSERT_EQ(p.check, c.check) << c.line;
-    if (c.check == TimeCodeCheck::malformed) continue;
-    EXPECT_EQ(p.code.utcSeconds, c.utc) << c.line;
-    EXPECT_EQ(p.code.form, c.form) << c.line;
-    EXPECT_EQ(p.code.quoted, c.quoted) << c.line;
-    EXPECT_EQ(p.extra, c.extra) << c.line;
-  }
-  const TimeCodeParse fields = parseTimeCode(good, 18);
-  EXPECT_EQ(fields.code.tfom, 3);
-  EXPECT_EQ(fields.code.ffom, 1);
-  EXPECT_EQ(fields.code.leap, '+');
-  EXPECT_EQ(fields.code.request, 0);
-  EXPECT_EQ(fields.code.validity, 1);
 }
 
 TEST(TimeCheck, CorrectsWholeRolloversWithinADayAndNothingElse) {

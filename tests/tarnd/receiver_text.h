@@ -1,17 +1,14 @@
 // The receiver's own framing for tests that play it: replies with CR LF, then the prompt.
 #pragma once
 
-#include <cstdio>
 #include <string>
+
+#include "common/time/time_code.h"
 
 namespace tarn::test {
 
 inline std::string withChecksum(const std::string& text) {
-  unsigned sum = 0;
-  for (const char c : text) sum += static_cast<unsigned char>(c);
-  char hex[3];
-  std::snprintf(hex, sizeof hex, "%02X", sum & 0xFF);
-  return text + hex;
+  return text + timeCodeChecksum(text);
 }
 
 // "T2" + date and time + figures and flags, with its checksum.

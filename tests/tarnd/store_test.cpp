@@ -10,11 +10,11 @@
 #include <fstream>
 #include <functional>
 
+#include "common/time/civil.h"
 #include "tarnd/export.h"
 #include "tarnd/platform/schema.h"
 #include "tarnd/platform/store.h"
 #include "tarnd/platform/store_rounds.h"
-#include "tarnd/time_code.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarn::daemon {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "common/time/civil.h"
 #include "tarnd/events.h"
 #include "tarnd/time_check.h"
-#include "tarnd/time_code.h"
 
 namespace tarn::daemon {
 namespace {
@@ -63,7 +63,7 @@ TEST_F(WatchFixture, ARolloverIsCorrectedEveryTimeAndReportedOnce) {
   for (int i = 0; i < 3; ++i) {
     Round r = locked();
     const std::int64_t truth = *r.sample.receiverUtc;
-    r.sample.receiverUtc = truth - kRolloverSeconds;
+    r.sample.receiverUtc = truth - kGpsRolloverSeconds;
     const auto events = watch.observe(r, second * kSecond);
     second += 1;
     EXPECT_EQ(r.sample.receiverUtc, truth);

@@ -407,6 +407,34 @@ TEST_F(WebViewOverAStore, BadParametersAre400WithTheParameterNamed) {
   }
 }
 
+TEST_F(WebViewOverAStore, DatesThatDoNotExistAre400NamingTheText) {
+  struct Case {
+    const char* path;
+    const char* query;
+    const char* parameter;
+    const char* text;
+    const char* reason;
+  };
+  for (const Case& c : {
+           Case{"/api/series", "from=2026-02-31", "from", "2026-02-31",
+                "February 2026 has 28 days"},
+           Case{"/api/events", "to=2026-03-01T24:61Z", "to", "2026-03-01T24:61Z",
+                "there is no hour 24"},
+           Case{"/api/stability", "from=2100-02-29T00%3A00%3A00%2B01%3A00", "from",
+                "2100-02-29T00:00:00+01:00", "February 2100 has 28 days"},
+       }) {
+    const HttpResponse r = get(c.path, c.query);
+    EXPECT_EQ(r.status, 400) << c.query;
+    EXPECT_EQ(body(r)["parameter"], c.parameter) << r.body;
+    const std::string error = body(r)["error"].get<std::string>();
+    EXPECT_EQ(
+        error.rfind(
+            std::string(c.parameter) + ": not a time: \"" + c.text + "\" (" + c.reason + ")", 0),
+        0u)
+        << error;
+  }
+}
+
 TEST_F(WebViewOverAStore, SeriesJoinFoldedMinutesAndRawSamples) {
   // Two hours of rounds a second apart, the first folded into minutes.
   const std::int64_t start = kNowMs - 7'200'000;

@@ -17,6 +17,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/sim_client.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tarnd/good_round.h"
 
 namespace {
 
@@ -56,23 +57,12 @@ void wholeProgram(const std::string& label, const std::string& tarnd, int runSec
               static_cast<double>(peak) / 1024);
 }
 
+// Round i of a steady record: the slow queries once a minute, the readings wandering a little.
 Round sampleRound(std::int64_t hostMs, int i) {
-  Round r;
-  r.sample.hostUtcMs = hostMs;
-  r.sample.receiverUtc = hostMs / 1000 + 1;
-  r.sample.tintSeconds = (i % 200 - 100) * 1e-10;
-  r.sample.tintText = "-1.23E-008";
+  Round r = tarn::test::goodRound(hostMs, i % 60 == 0);
+  tarn::test::setTint(r.sample, (i % 200 - 100) * 1e-10);
   r.sample.efcCounts = 713392 + i % 50;
-  r.sample.holdover = false;
-  r.sample.holdoverSeconds = 0;
   r.sample.tracked = 4 + i % 3;
-  if (i % 60 == 0) r.sample.visible = 10;
-  r.sample.tfom = 3;
-  r.sample.ffom = 0;
-  r.sample.leap = '0';
-  r.sample.validity = 0;
-  if (i % 60 == 0) r.sample.gpsMinusUtc = 18;
-  if (i % 60 == 0) r.sample.holdoverUncertaintySeconds = 4.3e-4;
   return r;
 }
 

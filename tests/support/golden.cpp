@@ -1,0 +1,42 @@
+#include "tests/support/golden.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace tarn::test {
+
+bool updatingGolden() {
+  const char* update = std::getenv("TARNWICK_UPDATE_GOLDEN");
+  return update != nullptr && std::string_view(update) == "1";
+}
+
+void expectGolden(const std::filesystem::path& expected, const std::string& actual) {
+  if (updatingGolden()) {
+    std::ofstream out(expected, std::ios::binary | std::ios::trunc);
+    out << actual;
+    EXPECT_TRUE(out.good()) << "cannot write " << expected;
+    return;
+  }
+  std::ifstream in(expected, std::ios::binary);
+  ASSERT_TRUE(in) << expected << " is missing; TARNWICK_UPDATE_GOLDEN=1 writes it";
+  const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(actual, want) << "differs from " << expected
+                          << " (TARNWICK_UPDATE_GOLDEN=1 rewrites it once the change is right)";
+}
+
+std::vector<std::filesystem::path> goldenCases(const std::filesystem::path& folder,
+                                               std::string_view extension) {
+  std::vector<std::filesystem::path> cases;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_regular_file() && entry.path().extension() == extension)
+      cases.push_back(entry.path());
+  }
+  std::sort(cases.begin(), cases.end());
+  return cases;
+}
+
+}  // namespace tarn::test

@@ -129,10 +129,11 @@ void storage(int rounds) {
       "| fold a month (drop %lld samples; their %d minutes stay) | %.2f s, longest step "
       "%.0f ms |\n",
       static_cast<long long>(total), month / 60, seconds(f1 - f0), seconds(longest) * 1e3);
+  const double minutes = month / 60.0;
   std::printf("| bytes on disk per one-minute aggregate | %.1f |\n",
-              static_cast<double>(minutesSize) / (month / 60));
+              static_cast<double>(minutesSize) / minutes);
   const double year = 30.0 * 86400 * static_cast<double>(monthSize) / month +
-                      (365.0 - 30) * 1440 * static_cast<double>(minutesSize) / (month / 60);
+                      (365.0 - 30) * 1440 * static_cast<double>(minutesSize) / minutes;
   std::printf("| a year of one receiver (30 days raw, the rest in minutes) | %.0f MB |\n",
               year / 1e6);
 }

@@ -82,53 +82,58 @@ std::string settledScreen(const test::TmuxSession& tmux, const std::string& expe
   for (int tries = 0; tries < 40; ++tries) {
     if (!test::updatingGolden() && last == expected) return last;
     std::this_thread::sleep_for(100ms);
-    const std::string now = screenText(tmux.capture());
+    std::string now = screenText(tmux.capture());
     if (test::updatingGolden() && now == last && tries >= 3) return now;
     last = now;
   }
   return last;
 }
 
-TEST(RecordedSessions, EachGivesTheScreenOrLogBesideIt) {
-  const auto cases = test::goldenCases(kData, ".rec");
-  ASSERT_FALSE(cases.empty()) << kData;
-  for (const auto& recording : cases) {
-    SCOPED_TRACE(recording.filename().string());
-    const test::RecordedSession session = test::readRecordedSession(recording);
-    ASSERT_EQ(session.error, "");
-    const std::string programName = session.description.substr(0, session.description.find(' '));
-    const Program* program = nullptr;
-    for (const Program& p : kPrograms) {
-      if (programName == p.name) program = &p;
-    }
-    ASSERT_NE(program, nullptr) << "recorded with " << programName << ", which this test runs not";
-    std::filesystem::path expectedPath = recording;
-    expectedPath.replace_extension(program->expected);
-    const std::string expected = readFile(expectedPath);
+// Plays the session back to its program and compares what the program gives.
+void replay(const Program& program, const test::RecordedSession& session,
+            const std::filesystem::path& expectedPath) {
+  const std::string expected = readFile(expectedPath);
 
-    test::TempDir dir;
-    dir.write("Z.SET", program->settings);
-    const auto seen = dir / "seen.rec";
-    test::SimulatedReceiver sim(dir.path(),
-                                {"--replay", recording.string(), "--record", seen.string()});
-    const int recorded = commandsIn(recording);
-    if (program->rows > 0) {
-      test::TmuxSession tmux(dir.path(), program->path, 80, program->rows);
-      ASSERT_TRUE(waitForCommands(seen, recorded + 1, 30s)) << tmux.capture();
-      test::expectGolden(expectedPath, settledScreen(tmux, expected));
-      tmux.sendKeys("Escape");
-      EXPECT_EQ(tmux.waitForExit(3s), 0);
-    } else {
-      test::RunOptions options;
-      options.workingDirectory = dir.path();
-      options.environment = {"SDL_VIDEODRIVER=dummy"};
-      test::ProgramRun run(program->path, options);
-      ASSERT_TRUE(waitForCommands(seen, recorded + 1, 30s)) << run.output();
-      run.type("\x1b");
-      ASSERT_EQ(run.waitForExit(3s), 0);
-      test::expectGolden(expectedPath, dir.read("z3801.log"));
-    }
+  test::TempDir dir;
+  dir.write("Z.SET", program.settings);
+  const auto seen = dir / "seen.rec";
+  test::SimulatedReceiver sim(dir.path(),
+                              {"--replay", session.path.string(), "--record", seen.string()});
+  const int recorded = commandsIn(session.path);
+  if (program.rows > 0) {
+    test::TmuxSession tmux(dir.path(), program.path, 80, program.rows);
+    ASSERT_TRUE(waitForCommands(seen, recorded + 1, 30s)) << tmux.capture();
+    test::expectGolden(expectedPath, settledScreen(tmux, expected));
+    tmux.sendKeys("Escape");
+    EXPECT_EQ(tmux.waitForExit(3s), 0);
+  } else {
+    test::RunOptions options;
+    options.workingDirectory = dir.path();
+    options.environment = {"SDL_VIDEODRIVER=dummy"};
+    test::ProgramRun run(program.path, options);
+    ASSERT_TRUE(waitForCommands(seen, recorded + 1, 30s)) << run.output();
+    run.type("\x1b");
+    ASSERT_EQ(run.waitForExit(3s), 0);
+    test::expectGolden(expectedPath, dir.read("z3801.log"));
   }
+}
+
+// The program a session was recorded with, from its first comment.
+const Program* programOf(const test::RecordedSession& session) {
+  const std::string name = session.description.substr(0, session.description.find(' '));
+  for (const Program& p : kPrograms) {
+    if (name == p.name) return &p;
+  }
+  return nullptr;
+}
+
+TEST(RecordedSessions, EachGivesTheScreenOrLogBesideIt) {
+  test::forEachRecordedSession(kData, [](const test::RecordedSession& session) {
+    const Program* program = programOf(session);
+    ASSERT_NE(program, nullptr) << "recorded with a program this test does not run: "
+                                << session.description;
+    replay(*program, session, test::besideSession(session, program->expected));
+  });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace tarn::test {
 
@@ -28,15 +29,26 @@ void expectGolden(const std::filesystem::path& expected, const std::string& actu
                           << " (TARNWICK_UPDATE_GOLDEN=1 rewrites it once the change is right)";
 }
 
-std::vector<std::filesystem::path> goldenCases(const std::filesystem::path& folder,
-                                               std::string_view extension) {
-  std::vector<std::filesystem::path> cases;
+void forEachRecordedSession(const std::filesystem::path& folder,
+                            const std::function<void(const RecordedSession& session)>& check) {
+  std::vector<std::filesystem::path> recordings;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.is_regular_file() && entry.path().extension() == extension)
-      cases.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path().extension() == ".rec")
+      recordings.push_back(entry.path());
   }
-  std::sort(cases.begin(), cases.end());
-  return cases;
+  std::sort(recordings.begin(), recordings.end());
+  ASSERT_FALSE(recordings.empty()) << "no recorded session in " << folder;
+  for (const auto& recording : recordings) {
+    SCOPED_TRACE(recording.filename().string());
+    const RecordedSession session = readRecordedSession(recording);
+    ASSERT_EQ(session.error, "");
+    check(session);
+  }
+}
+
+std::filesystem::path besideSession(const RecordedSession& session, const std::string& extension) {
+  std::filesystem::path expected = session.path;
+  return expected.replace_extension(extension);
 }
 
 }  // namespace tarn::test

@@ -4,9 +4,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
-#include <string_view>
-#include <vector>
+
+#include "tests/support/recorded_session.h"
 
 namespace tarn::test {
 
@@ -15,8 +16,12 @@ bool updatingGolden();
 // Compares actual with the expected file, or (updating) writes it there.
 void expectGolden(const std::filesystem::path& expected, const std::string& actual);
 
-// The files of folder whose names end in extension (".rec"), in name order.
-std::vector<std::filesystem::path> goldenCases(const std::filesystem::path& folder,
-                                               std::string_view extension);
+// Runs check on each session recorded in folder (NAME.rec), in name order and under its name;
+// fails when there is none, or one cannot be read.
+void forEachRecordedSession(const std::filesystem::path& folder,
+                            const std::function<void(const RecordedSession& session)>& check);
+
+// The expected output beside a recorded session: NAME.rec's NAME with extension (".rounds").
+std::filesystem::path besideSession(const RecordedSession& session, const std::string& extension);
 
 }  // namespace tarn::test

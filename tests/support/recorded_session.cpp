@@ -9,6 +9,7 @@ namespace tarn::test {
 
 RecordedSession readRecordedSession(const std::filesystem::path& path) {
   RecordedSession session;
+  session.path = path;
   std::ifstream in(path);
   if (!in) {
     session.error = "cannot read " + path.string();

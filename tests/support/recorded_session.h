@@ -16,6 +16,7 @@ struct RecordedLine {
 };
 
 struct RecordedSession {
+  std::filesystem::path path;
   std::string description;  // the first comment, after "tarnsim recording: "
   std::vector<RecordedLine> lines;
   std::string error;  // names the file and line; empty when it was read whole

@@ -20,7 +20,7 @@ inline std::string text(const Display& display, int r, int c, int n) {
   return out;
 }
 
-inline std::string trimmed(std::string line) {
+inline std::string trimmed(const std::string& line) {
   return line.substr(0, line.find_last_not_of(' ') + 1);
 }
 

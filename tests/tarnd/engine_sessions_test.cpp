@@ -8,7 +8,6 @@
 // environment rewrites the .rounds files from what the engine makes, to be read before committing.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <optional>
@@ -18,6 +17,7 @@
 #include "tarnd/engine.h"
 #include "tests/support/golden.h"
 #include "tests/support/recorded_session.h"
+#include "tests/tarnd/receiver_text.h"
 
 namespace tarn::daemon {
 namespace {
@@ -46,16 +46,10 @@ std::string shown(const std::optional<T>& value) {
 
 // ISO 8601 of a UTC second, without any of tarnd's own time code.
 std::string iso(std::int64_t utc) {
-  using namespace std::chrono;
-  const sys_seconds t{seconds{utc}};
-  const sys_days day = floor<days>(t);
-  const year_month_day date{day};
-  const hh_mm_ss time{t - day};
+  const test::CivilTime c = test::civilOf(utc);
   char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", c.year, c.month, c.day, c.hour,
+                c.minute, c.second);
   return text;
 }
 
@@ -216,17 +210,11 @@ std::string play(const test::RecordedSession& session) {
 }
 
 TEST(EngineSessions, EachRecordedSessionGivesItsRounds) {
-  const auto cases = test::goldenCases(kSessions, ".rec");
-  ASSERT_FALSE(cases.empty()) << kSessions;
-  for (const auto& recording : cases) {
-    SCOPED_TRACE(recording.filename().string());
-    const test::RecordedSession session = test::readRecordedSession(recording);
-    ASSERT_EQ(session.error, "");
+  test::forEachRecordedSession(kSessions, [](const test::RecordedSession& session) {
     const std::string rounds = play(session);
     EXPECT_FALSE(rounds.empty());
-    std::filesystem::path expected = recording;
-    test::expectGolden(expected.replace_extension(".rounds"), rounds);
-  }
+    test::expectGolden(test::besideSession(session, ".rounds"), rounds);
+  });
 }
 
 }  // namespace

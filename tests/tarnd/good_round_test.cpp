@@ -2,8 +2,6 @@
 // a test built on it stores, watches and shows what a locked Z3801A gives.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,21 +11,6 @@
 
 namespace tarn::daemon {
 namespace {
-
-// "YYYYMMDDhhmmss" of a UTC second.
-std::string civil(std::int64_t utc) {
-  using namespace std::chrono;
-  const sys_seconds t{seconds{utc}};
-  const sys_days day = floor<days>(t);
-  const year_month_day date{day};
-  const hh_mm_ss time{t - day};
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d%02u%02u%02d%02d%02d", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
-  return text;
-}
 
 TEST(GoodRound, IsWhatTheEngineMakesOfALockedReceiversAnswers) {
   constexpr std::int64_t kHostMs = 1'772'366'400'250;  // 2026-03-01T12:00:00.250Z
@@ -45,7 +28,7 @@ TEST(GoodRound, IsWhatTheEngineMakesOfALockedReceiversAnswers) {
         {":DIAG:ROSC:EFC:ABS?", "+713392"},
         {":ROSC:HOLD:DUR?", "+0.00000E+000,0"},
         {":PTIM:GPS:SAT:TRAC:COUN?", "+5"},
-        {":PTIM:TCOD?", test::t2(civil(kHostMs / 1000 + 1))},
+        {":PTIM:TCOD?", test::t2At(kHostMs / 1000 + 1)},
         {":PTIM:GPS:SAT:VIS:PRED:COUN?", "+9"},
         {":PTIM:LEAP:ACC?", "+18"},
         {":ROSC:HOLD:TUNC:PRED?", "+4.320E-004,0"},

@@ -17,6 +17,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/sim_client.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tarnd/good_round.h"
 
 namespace {
 
@@ -64,23 +65,12 @@ void wholeProgram(const std::string& label, const std::string& tarnd, int runSec
               static_cast<double>(peak) / 1024);
 }
 
+// Round i of a steady record: the slow queries once a minute, the readings wandering a little.
 Round sampleRound(std::int64_t hostMs, int i) {
-  Round r;
-  r.sample.hostUtcMs = hostMs;
-  r.sample.receiverUtc = hostMs / 1000 + 1;
-  r.sample.tintSeconds = (i % 200 - 100) * 1e-10;
-  r.sample.tintText = "-1.23E-008";
+  Round r = tarn::test::goodRound(hostMs, i % 60 == 0);
+  tarn::test::setTint(r.sample, (i % 200 - 100) * 1e-10);
   r.sample.efcCounts = 713392 + i % 50;
-  r.sample.holdover = false;
-  r.sample.holdoverSeconds = 0;
   r.sample.tracked = 4 + i % 3;
-  if (i % 60 == 0) r.sample.visible = 10;
-  r.sample.tfom = 3;
-  r.sample.ffom = 0;
-  r.sample.leap = '0';
-  r.sample.validity = 0;
-  if (i % 60 == 0) r.sample.gpsMinusUtc = 18;
-  if (i % 60 == 0) r.sample.holdoverUncertaintySeconds = 4.3e-4;
   return r;
 }
 
@@ -104,7 +94,6 @@ void storage(int rounds) {
   // samples without their minutes); opening it again brings it up to date as tarnd does, adding
   // every sample to its minute, and then folding drops the raw samples.
   const int month = 30 * 86400;
-  const int monthMinutes = month / 60;
   sql(path, "DELETE FROM samples; DELETE FROM minutes");
   const std::string fill =
       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
@@ -147,11 +136,11 @@ void storage(int rounds) {
       "| fold a month (drop %lld samples; their %d minutes stay) | %.2f s, longest step "
       "%.0f ms |\n",
       static_cast<long long>(total), month / 60, seconds(f1 - f0), seconds(longest) * 1e3);
+  const double minutes = month / 60.0;
   std::printf("| bytes on disk per one-minute aggregate | %.1f |\n",
-              static_cast<double>(minutesSize) / static_cast<double>(monthMinutes));
-  const double year =
-      30.0 * 86400 * static_cast<double>(monthSize) / month +
-      (365.0 - 30) * 1440 * static_cast<double>(minutesSize) / static_cast<double>(monthMinutes);
+              static_cast<double>(minutesSize) / minutes);
+  const double year = 30.0 * 86400 * static_cast<double>(monthSize) / month +
+                      (365.0 - 30) * 1440 * static_cast<double>(minutesSize) / minutes;
   std::printf("| a year of one receiver (30 days raw, the rest in minutes) | %.0f MB |\n",
               year / 1e6);
 }

@@ -22,6 +22,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/sim_client.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tarnd/daemon_run.h"
 #include "tests/web/http_get.h"
 
 namespace {
@@ -41,13 +42,8 @@ double percentile(std::vector<std::int64_t> v, double p) {
 }
 
 struct Daemon {
-  Daemon(const tarn::test::TempDir& dir, const std::vector<std::string>& extra) {
-    tarn::test::RunOptions options;
-    options.workingDirectory = dir.path();
-    options.console = tarn::test::Console::nullInput;
-    options.arguments = {"--port", (dir / "COM1").string(), "--db", (dir / "t.sqlite").string()};
-    for (auto& a : extra) options.arguments.push_back(a);
-    run = std::make_unique<tarn::test::ProgramRun>(TARND_PATH, options);
+  Daemon(const tarn::test::TempDir& dir, std::vector<std::string> extra)
+      : tarnd(dir.path(), std::move(extra)), run(&tarnd.process()) {
     if (run->waitForOutput("serving http://", 5s)) {
       run->waitForOutput("/\n", 1s);
       const std::string out = run->output();
@@ -56,7 +52,8 @@ struct Daemon {
     }
     run->waitForOutput("link up on", 5s);
   }
-  std::unique_ptr<tarn::test::ProgramRun> run;
+  tarn::test::DaemonRun tarnd;
+  tarn::test::ProgramRun* run;
   std::string address;
 };
 

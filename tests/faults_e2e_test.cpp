@@ -12,6 +12,7 @@
 #include "tests/support/process_stats.h"
 #include "tests/support/program_run.h"
 #include "tests/support/receiver_double.h"
+#include "tests/support/receiver_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarn {
@@ -47,11 +48,8 @@ void expectWellFormedLog(const std::string& log) {
   }
 }
 
-class Faults : public testing::Test {
+class Faults : public test::ReceiverInFolder {
  protected:
-  test::TempDir dir;
-  test::ReceiverDouble receiver{dir.path()};
-
   test::RunOptions options(Console console = Console::nullInput) {
     return test::optionsIn(dir.path(), console, {"SDL_VIDEODRIVER=dummy"});
   }

@@ -15,6 +15,7 @@
 
 #include "tests/support/program_run.h"
 #include "tests/support/receiver_double.h"
+#include "tests/support/receiver_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
 
@@ -24,11 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::Console;
 
-class Hardening : public testing::Test {
+class Hardening : public test::ReceiverInFolder {
  protected:
-  test::TempDir dir;
-  test::ReceiverDouble receiver{dir.path()};
-
   test::RunOptions options(Console console = Console::nullInput) {
     return test::optionsIn(dir.path(), console, {"SDL_VIDEODRIVER=dummy", "TERM=xterm-256color"});
   }

@@ -11,6 +11,7 @@
 #include "tarnview/monitor.h"
 #include "tests/support/program_run.h"
 #include "tests/support/receiver_double.h"
+#include "tests/support/receiver_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarn {
@@ -48,11 +49,8 @@ std::vector<std::uint8_t> readPngRgb(const std::filesystem::path& path, int& wid
   return rgb;
 }
 
-class MonitorEndToEnd : public testing::Test {
+class MonitorEndToEnd : public test::ReceiverInFolder {
  protected:
-  test::TempDir dir;
-  test::ReceiverDouble receiver{dir.path()};
-
   test::RunOptions options() {
     test::RunOptions run;
     run.workingDirectory = dir.path();

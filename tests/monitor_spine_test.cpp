@@ -11,6 +11,7 @@
 #include "tests/support/process_stats.h"
 #include "tests/support/program_run.h"
 #include "tests/support/receiver_double.h"
+#include "tests/support/receiver_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarn {
@@ -39,11 +40,8 @@ std::optional<int> pressKeysUntilExit(test::ProgramRun& run) {
   return std::nullopt;
 }
 
-class MonitorSpine : public testing::Test {
+class MonitorSpine : public test::ReceiverInFolder {
  protected:
-  test::TempDir dir;
-  test::ReceiverDouble receiver{dir.path()};
-
   test::RunOptions options(Console console = Console::terminal) {
     test::RunOptions run;
     run.workingDirectory = dir.path();

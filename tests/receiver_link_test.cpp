@@ -11,6 +11,7 @@
 #include "common/platform/receiver_link.h"
 #include "common/program_end.h"
 #include "tests/support/receiver_double.h"
+#include "tests/support/receiver_fixture.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,11 +26,9 @@ using namespace std::chrono_literals;
 
 constexpr const char* kSpec = "COM1:19200,O,7,1,RS,CS0,DS0";
 
-class LinkTest : public testing::Test {
+class LinkTest : public test::ReceiverInFolder {
  protected:
-  test::TempDir dir;
   test::WorkingDirectory cwd{dir.path()};
-  test::ReceiverDouble receiver{dir.path()};
 
   // Waits until the kernel holds count bytes for the port, so the next refill sees them all.
   static void awaitKernelBytes(int fd, int count) {

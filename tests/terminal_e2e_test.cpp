@@ -21,6 +21,7 @@
 #include "tests/support/process_stats.h"
 #include "tests/support/program_run.h"
 #include "tests/support/receiver_double.h"
+#include "tests/support/receiver_fixture.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
@@ -82,11 +83,7 @@ test::TmuxOptions shellOptions() {
   return options;
 }
 
-class Terminal : public testing::Test {
- protected:
-  test::TempDir dir;
-  test::ReceiverDouble receiver{dir.path()};
-};
+class Terminal : public test::ReceiverInFolder {};
 
 // Alt+x arrives as ESC x, and over ssh the bytes of a cursor key can come tens of milliseconds
 // apart; neither is the ESC key.

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/support/receiver_double.h"
+#include "tests/support/receiver_fixture.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
@@ -27,11 +28,7 @@ std::vector<std::string> texts(const test::ReceiverDouble& receiver) {
   return out;
 }
 
-class TextProgram : public testing::Test {
- protected:
-  test::TempDir dir;
-  test::ReceiverDouble receiver{dir.path()};
-};
+class TextProgram : public test::ReceiverInFolder {};
 
 TEST_F(TextProgram, ClockShowsTheTimeCodeInItsRowsAndColours) {
   dir.write("Z.SET", "1\r\n19200\r\n1\r\n");

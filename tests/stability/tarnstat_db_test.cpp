@@ -22,6 +22,8 @@
 #include "tests/support/sim_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tarnd/daemon_run.h"
+#include "tests/tarnd/daemon_with_sim.h"
+#include "tests/tarnd/good_round.h"
 
 namespace tarn {
 namespace {
@@ -61,11 +63,9 @@ void store(const std::string& path, const std::vector<StoredRound>& rounds) {
   daemon::Store db;
   ASSERT_TRUE(db.open(path).ok) << path;
   for (const StoredRound& r : rounds) {
-    daemon::Round round;
-    round.sample.hostUtcMs = r.hostMs;
+    daemon::Round round = test::goodRound(r.hostMs);
     round.sample.receiverUtc = r.utc;
-    round.sample.tintSeconds = r.tint;
-    round.sample.efcCounts = 713392;
+    test::setTint(round.sample, r.tint);
     ASSERT_EQ(db.writeRound(round, {}), daemon::StoreWrite::ok);
   }
 }
@@ -400,10 +400,9 @@ TEST(TarnstatDb, ReadsWhatIsCommittedWhileTarndsStoreHoldsTheFileAndChangesNothi
   ASSERT_TRUE(db.open(path).ok);
   const auto write = [&](int first, int count) {
     for (int k = first; k < first + count; ++k) {
-      daemon::Round round;
-      round.sample.hostUtcMs = (kDay0 + k) * 1000;
+      daemon::Round round = test::goodRound((kDay0 + k) * 1000);
       round.sample.receiverUtc = kDay0 + k;
-      round.sample.tintSeconds = 1e-9 * k;
+      test::setTint(round.sample, 1e-9 * k);
       ASSERT_EQ(db.writeRound(round, {}), daemon::StoreWrite::ok);
     }
   };
@@ -439,11 +438,11 @@ TEST(TarnstatDb, ReadsWhatIsCommittedWhileTarndsStoreHoldsTheFileAndChangesNothi
 }
 
 TEST(TarnstatDb, ReadsTheDatabaseOfATarndRunningAgainstTheSimulator) {
-  test::TempDir dir;
-  const auto db = dir / "t.sqlite";
   // Sped up so that the first time interval comes within a second.
-  test::SimulatedReceiver sim(dir.path(), {"--time-scale", "10"});
-  test::DaemonRun tarnd(dir.path(), {"--listen", "none"});
+  test::DaemonWithSim run({"--time-scale", "10"}, {"--listen", "none"});
+  auto& tarnd = run.tarnd();
+  const auto& dir = run.dir();
+  const auto db = run.db();
   ASSERT_GE(test::waitForValue(db, "SELECT count(tint) FROM samples", 3, 30s), 3)
       << tarnd.process().output();
   const test::TarnstatResult r = tarnstat(dir, {"--db", db.string(), "--format", "json"});

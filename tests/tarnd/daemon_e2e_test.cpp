@@ -18,6 +18,7 @@
 #include "tests/support/sim_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tarnd/daemon_run.h"
+#include "tests/tarnd/daemon_with_sim.h"
 
 #ifndef __has_feature
 #define __has_feature(x) 0
@@ -41,13 +42,12 @@ std::string text(const std::filesystem::path& db, const std::string& sql) {
 }
 
 TEST(Daemon, StoresAnHourOfSimulatedTimeWithEveryFieldRight) {
-  test::TempDir dir;
-  const auto db = dir / "t.sqlite";
   // Six minutes of the receiver's life a second: power-up, survey, a holdover from minute 30
   // to 40 and its recovery, all within about a dozen rounds.
-  test::SimulatedReceiver sim(
-      dir.path(), {"--time-scale", "360", "--holdover-at", "1800", "--holdover-for", "600"});
-  test::DaemonRun tarnd(dir.path(), {"--slow-interval", "2", "--status-interval", "3"});
+  test::DaemonWithSim run({"--time-scale", "360", "--holdover-at", "1800", "--holdover-for", "600"},
+                          {"--slow-interval", "2", "--status-interval", "3"});
+  auto& tarnd = run.tarnd();
+  const auto db = run.db();
   ASSERT_GE(test::waitForValue(db, "SELECT count(*) FROM samples", 12, 25s), 12)
       << tarnd.process().output();
 
@@ -153,10 +153,9 @@ TEST(Daemon, LineFaultsAreEventsNeverAnEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault[1]);
-    test::TempDir dir;
-    const auto db = dir / "t.sqlite";
-    test::SimulatedReceiver sim(dir.path(), c.fault);
-    test::DaemonRun tarnd(dir.path(), {});
+    test::DaemonWithSim run(c.fault);
+    auto& tarnd = run.tarnd();
+    const auto db = run.db();
     const std::string query = "SELECT count(*) FROM events WHERE kind = '" + std::string(c.kind) +
                               "' AND detail LIKE '%" + c.detail + "%'";
     // Unpaced, the long line still comes 128 characters a millisecond at best.
@@ -175,10 +174,8 @@ TEST(Daemon, LineFaultsAreEventsNeverAnEnd) {
 }
 
 TEST(Daemon, CorrectsTheWeekRolloverAndSaysSoOnce) {
-  test::TempDir dir;
-  const auto db = dir / "t.sqlite";
-  test::SimulatedReceiver sim(dir.path(), {"--rollover"});
-  test::DaemonRun tarnd(dir.path(), {});
+  test::DaemonWithSim run({"--rollover"});
+  const auto db = run.db();
   ASSERT_GE(test::waitForValue(db, "SELECT count(*) FROM samples", 3, 10s), 3);
   EXPECT_EQ(test::queryValue(db,
                              "SELECT count(*) FROM samples WHERE rollover_weeks = 1024 AND "
@@ -214,10 +211,9 @@ TEST(Daemon, SurvivesBeingKilledAtAnyMoment) {
 }
 
 TEST(Daemon, KeepsPollingThroughAFullDiskAndLosesNothingBeforeIt) {
-  test::TempDir dir;
-  const auto db = dir / "t.sqlite";
-  test::SimulatedReceiver sim(dir.path(), {"--time-scale", "60"});
-  test::DaemonRun tarnd(dir.path(), {});
+  test::DaemonWithSim run({"--time-scale", "60"});
+  auto& tarnd = run.tarnd();
+  const auto db = run.db();
   ASSERT_GE(test::waitForValue(db, "SELECT count(*) FROM samples", 3, 10s), 3);
   const pid_t pid = tarnd.process().pid();
   rlimit limit{};
@@ -303,10 +299,10 @@ TEST(Daemon, TellsTheServiceManagerAndEndsPromptlyOnSigterm) {
 }
 
 TEST(Daemon, ReopensTheDatabaseAndThePortOnSighup) {
-  test::TempDir dir;
-  const auto db = dir / "t.sqlite";
-  test::SimulatedReceiver sim(dir.path(), {});
-  test::DaemonRun tarnd(dir.path(), {});
+  test::DaemonWithSim run({});
+  auto& tarnd = run.tarnd();
+  const auto db = run.db();
+  const auto& dir = run.dir();
   ASSERT_GE(test::waitForValue(db, "SELECT count(*) FROM samples", 1, 10s), 1);
   // Rotated away: the signal makes a new database at the same path.
   std::filesystem::rename(db, dir / "old.sqlite");

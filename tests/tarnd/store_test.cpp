@@ -16,6 +16,7 @@
 #include "tarnd/platform/store.h"
 #include "tarnd/platform/store_rounds.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tarnd/good_round.h"
 
 namespace tarn::daemon {
 namespace {
@@ -23,19 +24,9 @@ namespace {
 const std::int64_t kDay0Ms = daysFromCivil(2026, 3, 1) * 86400 * 1000;
 
 Round roundAt(std::int64_t hostMs, double tint, std::int64_t efc) {
-  Round r;
-  r.sample.hostUtcMs = hostMs;
-  r.sample.receiverUtc = hostMs / 1000 + 1;
-  r.sample.tintSeconds = tint;
-  r.sample.tintText = "+3.0E-009";
+  Round r = test::goodRound(hostMs);
+  test::setTint(r.sample, tint);
   r.sample.efcCounts = efc;
-  r.sample.holdover = false;
-  r.sample.holdoverSeconds = 0;
-  r.sample.tracked = 6;
-  r.sample.tfom = 3;
-  r.sample.ffom = 0;
-  r.sample.leap = '0';
-  r.sample.validity = 0;
   return r;
 }
 

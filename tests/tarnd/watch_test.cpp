@@ -7,6 +7,7 @@
 #include "common/time/civil.h"
 #include "tarnd/events.h"
 #include "tarnd/time_check.h"
+#include "tests/tarnd/good_round.h"
 
 namespace tarn::daemon {
 namespace {
@@ -18,17 +19,7 @@ struct WatchFixture : ::testing::Test {
   Watch watch;
   std::int64_t second = 0;
 
-  Round locked() {
-    Round r;
-    r.sample.hostUtcMs = (kHost + second) * 1000;
-    r.sample.receiverUtc = kHost + second + 1;
-    r.sample.tintSeconds = 3e-9;
-    r.sample.tintText = "+3.0E-009";
-    r.sample.holdover = false;
-    r.sample.ffom = 0;
-    r.asked = {":PTIM:TINT?", ":ROSC:HOLD:DUR?"};
-    return r;
-  }
+  Round locked() { return test::goodRound((kHost + second) * 1000); }
   std::vector<std::string> kinds(Round r) {
     std::vector<std::string> out;
     for (const Event& e : watch.observe(r, second * kSecond)) out.push_back(e.kind);

@@ -12,6 +12,7 @@
 #include "tarnd/web/query.h"
 #include "tarnd/web/stability_view.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tarnd/good_round.h"
 #include "tests/web/view_over_a_store.h"
 
 namespace tarn::daemon::web {
@@ -79,12 +80,9 @@ class WebStabilityOverAStore : public ViewOverAStore {
   // Round k of the record, begun on the host up to 0.6 s after the receiver's second, with
   // the given phase (or none).
   void write(std::int64_t k, std::optional<double> tint) {
-    Round r;
-    r.sample.hostUtcMs = start + k * 1000 + jitter(random);
+    Round r = test::goodRound(start + k * 1000 + jitter(random));
     r.sample.receiverUtc = start / 1000 + k;
-    r.sample.tintSeconds = tint;
-    if (tint) r.sample.tintText = "x";
-    r.sample.efcCounts = 713392;
+    test::setTint(r.sample, tint);
     ASSERT_EQ(store.writeRound(r, {}), StoreWrite::ok);
   }
   nlohmann::json get(const std::string& query, int status = 200) {

@@ -11,13 +11,13 @@
 namespace tarn::test {
 
 WebRun::WebRun(std::vector<std::string> simArguments, std::vector<std::string> daemonArguments) {
-  sim_ = std::make_unique<SimulatedReceiver>(dir_.path(), std::move(simArguments));
   std::vector<std::string> arguments = {"--listen", "127.0.0.1:0"};
   for (std::string& a : daemonArguments) arguments.push_back(std::move(a));
-  daemon_ = std::make_unique<DaemonRun>(dir_.path(), arguments);
-  if (!daemon_->process().waitForOutput("/\n", std::chrono::seconds(5)))
-    throw std::runtime_error("tarnd did not start its server: " + daemon_->process().output());
-  const std::string out = daemon_->process().output();
+  run_ = std::make_unique<DaemonWithSim>(std::move(simArguments), std::move(arguments));
+  ProgramRun& tarnd = run_->process();
+  if (!tarnd.waitForOutput("/\n", std::chrono::seconds(5)))
+    throw std::runtime_error("tarnd did not start its server: " + tarnd.output());
+  const std::string out = tarnd.output();
   const std::size_t at = out.find("serving http://");
   if (at == std::string::npos) throw std::runtime_error("tarnd serves nothing: " + out);
   const std::size_t start = at + 15;

@@ -16,6 +16,7 @@
 #include "tests/support/sim_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tarnd/daemon_run.h"
+#include "tests/tarnd/daemon_with_sim.h"
 #include "tests/web/http_get.h"
 
 namespace tarn::test {
@@ -23,18 +24,16 @@ namespace tarn::test {
 class WebRun {
  public:
   WebRun(std::vector<std::string> simArguments, std::vector<std::string> daemonArguments = {});
-  TempDir& dir() { return dir_; }
-  DaemonRun& daemon() { return *daemon_; }
-  SimulatedReceiver& sim() { return *sim_; }
+  TempDir& dir() { return run_->dir(); }
+  DaemonRun& daemon() { return run_->tarnd(); }
+  SimulatedReceiver& sim() { return run_->sim(); }
   const std::string& address() const { return address_; }  // "127.0.0.1:PORT"
   std::optional<HttpReply> get(const std::string& target);
   // Polls /api/now until the predicate holds on its body, or the time is up.
   bool waitForNow(const std::string& needle, std::chrono::milliseconds timeout);
 
  private:
-  TempDir dir_;
-  std::unique_ptr<SimulatedReceiver> sim_;
-  std::unique_ptr<DaemonRun> daemon_;
+  std::unique_ptr<DaemonWithSim> run_;
   std::string address_;
 };
 

@@ -12,6 +12,7 @@
 #include "tarnd/web/metrics.h"
 #include "tarnd/web/query.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tarnd/good_round.h"
 #include "tests/web/view_over_a_store.h"
 
 namespace tarn::daemon::web {
@@ -19,22 +20,7 @@ namespace {
 
 constexpr std::int64_t kNowMs = kViewNowMs;
 
-Round roundWith(std::int64_t hostMs) {
-  Round r;
-  r.sample.hostUtcMs = hostMs;
-  r.sample.receiverUtc = hostMs / 1000 + 1;
-  r.sample.tintSeconds = -4.1e-9;
-  r.sample.tintText = "-4.1E-009";
-  r.sample.efcCounts = 713392;
-  r.sample.holdover = false;
-  r.sample.holdoverSeconds = 0;
-  r.sample.tracked = 5;
-  r.sample.visible = 9;
-  r.sample.tfom = 3;
-  r.sample.ffom = 0;
-  r.sample.leap = '0';
-  return r;
-}
+using test::goodRound;
 
 std::string line(const std::string& metrics, const std::string& name) {
   const std::size_t at = metrics.find("\n" + name + "{");
@@ -57,7 +43,7 @@ TEST(WebMetrics, AReadingNotGivenIsAbsentAndOneGivenStaysThroughAFailedQuery) {
 
   live.name = "a";
   noteLinkUp(live, kNowMs, "/dev/ttyUSB0");
-  noteRound(live, roundWith(kNowMs), kNowMs);
+  noteRound(live, goodRound(kNowMs), kNowMs);
   Round failed;  // an error prompt for every query
   failed.sample.hostUtcMs = kNowMs + 1500;
   failed.sample.lineErrors = 2;
@@ -96,7 +82,7 @@ TEST(WebMetrics, LeapStateLinkAndReconnectsFollowTheService) {
   EXPECT_EQ(line(formatMetrics(live), "tarn_link_reconnects_total"),
             "tarn_link_reconnects_total{receiver=\"\"} 3");
   EXPECT_EQ(live.state, "no data");
-  Round r = roundWith(6000);
+  Round r = goodRound(6000);
   r.sample.leap = '-';
   noteRound(live, r, 6000);
   EXPECT_EQ(line(formatMetrics(live), "tarn_leap_pending"), "tarn_leap_pending{receiver=\"\"} -1");
@@ -439,7 +425,7 @@ TEST_F(WebViewOverAStore, SeriesJoinFoldedMinutesAndRawSamples) {
   // Two hours of rounds a second apart, the first folded into minutes.
   const std::int64_t start = kNowMs - 7'200'000;
   for (std::int64_t t = start; t < kNowMs; t += 1000) {
-    Round r = roundWith(t);
+    Round r = goodRound(t);
     r.sample.efcCounts = 700000 + (t - start) / 60'000;           // one count a minute
     if ((t - start) % 60'000 == 0) r.sample.tintSeconds.reset();  // each minute lacks one
     ASSERT_EQ(store.writeRound(r, {}), StoreWrite::ok);
@@ -514,7 +500,7 @@ TEST_F(WebViewOverAStore, EventsNewestFirstAndNowAndSatellitesFromTheLiveState) 
   EXPECT_TRUE(body(get("/api/satellites"))["satellites"].empty());
 
   view.linkUp("/dev/ttyUSB0");
-  Round r = roundWith(kNowMs);
+  Round r = goodRound(kNowMs);
   StatusScreen screen;
   screen.satellites = {{7, 45, 120, 48, true},
                        {19, std::nullopt, std::nullopt, std::nullopt, false}};

@@ -103,8 +103,8 @@ ParsedCommandLine parseCommandLine(int argc, char** argv, const std::string& sta
       const UtcParse read = parseUtcArgument(text);
       into = read.seconds;
       if (into) return true;
-      std::cerr << "tarnd: " << option << ": not a UTC time: " << text << " ("
-                << read.error.reason << "; give " << kUtcArgumentForms << ")\n";
+      std::cerr << "tarnd: " << option << ": not a UTC time: " << text << " (" << read.error.reason
+                << "; give " << kUtcArgumentForms << ")\n";
       return false;
     };
     if (!when(from, "--from", e.fromUtc) || !when(to, "--to", e.toUtc)) {

@@ -40,7 +40,6 @@ struct ParsedCommandLine {
 // $STATE_DIRECTORY or empty.
 ParsedCommandLine parseCommandLine(int argc, char** argv, const std::string& stateDirectory);
 
-
 // The receiver's name when none is given: the port's base name.
 std::string defaultName(const std::string& port);
 

@@ -12,7 +12,7 @@ cd "$root" || exit 2
 files=$(ls common/*.h common/*.cpp common/time/*.h common/time/*.cpp tarnview/*.h tarnview/*.cpp \
   tarnface/*.h tarnface/*.cpp tarnpeek/*.h tarnpeek/*.cpp tarnd/*.h tarnd/*.cpp tarnd/web/*.h \
   tarnd/web/*.cpp tarnsim/*.h tarnsim/*.cpp stability/*.h stability/*.cpp stability/readers/*.h \
-  stability/readers/*.cpp 2>/dev/null | grep -v -e '/main\.cpp$' -e '/lsan_suppressions\.cpp$')
+  stability/readers/*.cpp 2>/dev/null | grep -v -e '/main\.cpp$')
 [[ -n "$files" ]] || { echo "no core files found under $root"; exit 2; }
 
 # C headers of the system and libraries, by name; C++ standard headers have no ".h".

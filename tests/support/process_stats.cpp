@@ -1,5 +1,6 @@
 #include "tests/support/process_stats.h"
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -12,12 +13,36 @@ std::int64_t cpuNs(pid_t pid) {
   return ns;
 }
 
-long peakRssKiB(pid_t pid) {
+namespace {
+
+// A "Vm...:" line of /proc/PID/status, in KiB.
+long statusKiB(pid_t pid, const std::string& field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
   }
   return -1;
+}
+
+}  // namespace
+
+long peakRssKiB(pid_t pid) {
+  return statusKiB(pid, "VmHWM:");
+}
+
+long residentKiB(pid_t pid) {
+  return statusKiB(pid, "VmRSS:");
+}
+
+int openDescriptors(pid_t pid) {
+  int n = 0;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    (void)entry;
+    ++n;
+  }
+  return n;
 }
 
 }  // namespace tarn::test

@@ -12,5 +12,9 @@ namespace tarn::test {
 std::int64_t cpuNs(pid_t pid);
 // The most resident memory the process has had, in KiB; -1 once it is gone.
 long peakRssKiB(pid_t pid);
+// The memory resident now, in KiB; -1 once the process is gone.
+long residentKiB(pid_t pid);
+// How many descriptors the process holds open.
+int openDescriptors(pid_t pid);
 
 }  // namespace tarn::test

@@ -15,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "tests/support/process_stats.h"
 #include "tests/support/sim_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tarnd/daemon_run.h"

@@ -68,23 +68,4 @@ long long waitForValue(const std::filesystem::path& db, const std::string& sql, 
   }
 }
 
-int openDescriptors(pid_t pid) {
-  int n = 0;
-  std::error_code error;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    (void)entry;
-    ++n;
-  }
-  return n;
-}
-
-long residentKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 }  // namespace tarn::test

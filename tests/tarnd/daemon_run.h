@@ -33,8 +33,4 @@ long long queryValue(const std::filesystem::path& db, const std::string& sql,
 long long waitForValue(const std::filesystem::path& db, const std::string& sql, long long atLeast,
                        std::chrono::milliseconds timeout);
 
-// Open descriptors of a process, and its resident memory now, in KiB.
-int openDescriptors(pid_t pid);
-long residentKiB(pid_t pid);
-
 }  // namespace tarn::test

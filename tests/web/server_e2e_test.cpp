@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/platform/clock.h"
+#include "tests/support/process_stats.h"
 #include "tests/web/web_run.h"
 
 // Under AddressSanitizer freed memory is held in quarantine, so resident memory grows by design;

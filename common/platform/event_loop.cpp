@@ -36,10 +36,12 @@ void EventLoop::setFdEvents(int fd, short events) {
 }
 
 void EventLoop::removeFd(int fd) {
-  const auto gone = std::remove_if(watches_.begin(), watches_.end(),
-                                   [fd](const std::shared_ptr<Watch>& w) { return w->fd == fd; });
-  for (auto it = gone; it != watches_.end(); ++it) (*it)->removed = true;
-  watches_.erase(gone, watches_.end());
+  for (const auto& watch : watches_) {
+    if (watch->fd == fd) watch->removed = true;
+  }
+  watches_.erase(std::remove_if(watches_.begin(), watches_.end(),
+                                [](const std::shared_ptr<Watch>& w) { return w->removed; }),
+                 watches_.end());
 }
 
 bool EventLoop::hasFd(int fd) const {

@@ -44,8 +44,9 @@ class EventLoop {
   void cancelTimeout(TimeoutId id);
 
   // One step: blocks until a descriptor has events or the earliest timeout is due (at once when
-  // one is due already), then runs the handlers of the descriptors that have events, then those
-  // of the timeouts that are due. A timeout added by a timeout's handler waits for the next step.
+  // one is due already), then runs the handlers of the descriptors that have events, in the
+  // order they were added, then those of the timeouts that are due. A timeout added by a
+  // timeout's handler waits for the next step.
   void runOnce();
   // Steps until a handler calls stop().
   void run();

@@ -240,7 +240,8 @@ bool Simulator::flush(std::int64_t now) {
 
 void Simulator::schedule(Scheduled item) {
   answerHeld_ = answerHeld_ || item.isAnswer;
-  loop_.addTimeout(item.dueNs, [this, item = std::move(item)] {
+  const std::int64_t dueNs = item.dueNs;
+  loop_.addTimeout(dueNs, [this, item = std::move(item)] {
     deliver(item);
     pump();
   });

@@ -209,6 +209,11 @@ struct Service {
     writeHeld();
   }
 
+  // A command is on an open line. A line lost in the middle of a round leaves the engine busy
+  // until it is opened again; folding need not wait for that (and a fold that is due must not
+  // wake the loop again and again meanwhile).
+  bool lineBusy() const { return link.isOpen() && engine.busy(); }
+
   void linkWake(std::int64_t now) { linkStep(now, !portPolled); }
 
   // Reads what came (when readable), moves the engine on, and starts the next round when due.
@@ -248,7 +253,7 @@ struct Service {
   }
 
   void foldIfDue(std::int64_t now) {
-    if (!folds.due(now) || !store.isOpen() || held.refused() || engine.busy()) return;
+    if (!folds.due(now) || !store.isOpen() || held.refused() || lineBusy()) return;
     const std::int64_t cutoff =
         realtimeMs() - static_cast<std::int64_t>(options.retainRawDays) * 86'400'000;
     std::int64_t folded = 0;
@@ -344,9 +349,8 @@ struct Service {
     replyDue.set(open ? engine.deadlineNs() : std::nullopt);
     gatherEnd.set(open && gather.gathering(now) ? std::optional(gather.untilNs()) : std::nullopt);
     // Folding waits for the end of a round, which a byte from the line will bring.
-    foldDue.set(store.isOpen() && !held.refused() && !(open && engine.busy())
-                    ? std::optional(folds.nextNs())
-                    : std::nullopt);
+    foldDue.set(store.isOpen() && !held.refused() && !lineBusy() ? std::optional(folds.nextNs())
+                                                                 : std::nullopt);
     readyDue.set(readiness.anywayAtNs());
     watchdogDue.set(watchdog.dueNs());
   }

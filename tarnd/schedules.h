@@ -111,4 +111,34 @@ class GatherWindow {
   std::int64_t untilNs_ = 0;
 };
 
+// What the service's next wait depends on, beside the schedules.
+struct WaitState {
+  bool linkOpen = false;
+  std::int64_t reopenAtNs = 0;  // while the link is down
+  bool engineBusy = false;      // a command's answer or a pause to get back in step is awaited
+  std::optional<std::int64_t> engineDeadlineNs;
+  bool storeWritable = false;  // open, and not refusing writes
+};
+
+// When each job is next due, and whether the port is read; nullopt for a job that waits for
+// something else to happen first.
+struct Wakeups {
+  bool pollPort = false;  // not while a reply gathers
+  std::optional<std::int64_t> reopenNs;
+  std::optional<std::int64_t> roundNs;  // not while a round is under way
+  std::optional<std::int64_t> replyNs;
+  std::optional<std::int64_t> gatherEndNs;
+  std::optional<std::int64_t> foldNs;  // not while a command is on an open line
+  std::optional<std::int64_t> readyNs;
+  std::optional<std::int64_t> watchdogNs;
+};
+
+// A fold may run now: nothing is on an open line (a line lost in the middle of a round leaves the
+// engine busy until it is opened again, and need not hold folding up meanwhile).
+bool mayFold(const WaitState& state);
+
+Wakeups nextWakeups(const WaitState& state, const RoundSchedule& rounds, const GatherWindow& gather,
+                    const FoldSchedule& folds, const Readiness& readiness,
+                    const WatchdogSchedule& watchdog, std::int64_t nowNs);
+
 }  // namespace tarn::daemon

@@ -65,15 +65,15 @@ struct Service {
 
   // The jobs' timeouts; each handler ends in arm(). A wake of any of the link's reads the port
   // when it was left alone.
-  platform::Deadline reopenDue{loop, [this] { then(&Service::tryOpen); }};
-  platform::Deadline roundDue{loop, [this] { then(&Service::linkWake); }};
-  platform::Deadline replyDue{loop, [this] { then(&Service::linkWake); }};
-  platform::Deadline gatherEnd{loop, [this] { then(&Service::linkWake); }};
-  platform::Deadline foldDue{loop, [this] { then(&Service::foldIfDue); }};
-  platform::Deadline retryDue{loop, [this] { then(&Service::retryWrites); }};
-  platform::Deadline readyDue{loop, [this] { then(&Service::readyAnyway); }};
-  platform::Deadline watchdogDue{loop, [this] { then(&Service::tellWatchdog); }};
-  platform::Deadline webDue{loop, [this] { then(&Service::runWeb); }};
+  platform::Deadline reopenDue{loop, [this] { runJob(&Service::tryOpen); }};
+  platform::Deadline roundDue{loop, [this] { runJob(&Service::linkWake); }};
+  platform::Deadline replyDue{loop, [this] { runJob(&Service::linkWake); }};
+  platform::Deadline gatherEnd{loop, [this] { runJob(&Service::linkWake); }};
+  platform::Deadline foldDue{loop, [this] { runJob(&Service::foldIfDue); }};
+  platform::Deadline retryDue{loop, [this] { runJob(&Service::retryWrites); }};
+  platform::Deadline readyDue{loop, [this] { runJob(&Service::readyAnyway); }};
+  platform::Deadline watchdogDue{loop, [this] { runJob(&Service::tellWatchdog); }};
+  platform::Deadline webDue{loop, [this] { runJob(&Service::runWeb); }};
 
   Service(const DaemonOptions& o, platform::EventLoop& l)
       : options(o),
@@ -82,7 +82,7 @@ struct Service {
         rounds(secondsNs(o.intervalSeconds), secondsNs(o.slowIntervalSeconds),
                secondsNs(o.statusIntervalSeconds)) {}
 
-  void then(void (Service::*job)(std::int64_t)) {
+  void runJob(void (Service::*job)(std::int64_t)) {
     (this->*job)(monotonicNs());
     arm();
   }
@@ -209,10 +209,15 @@ struct Service {
     writeHeld();
   }
 
-  // A command is on an open line. A line lost in the middle of a round leaves the engine busy
-  // until it is opened again; folding need not wait for that (and a fold that is due must not
-  // wake the loop again and again meanwhile).
-  bool lineBusy() const { return link.isOpen() && engine.busy(); }
+  WaitState waitState() const {
+    WaitState state;
+    state.linkOpen = link.isOpen();
+    state.reopenAtNs = link.reopenAtNs();
+    state.engineBusy = engine.busy();
+    state.engineDeadlineNs = engine.deadlineNs();
+    state.storeWritable = store.isOpen() && !held.refused();
+    return state;
+  }
 
   void linkWake(std::int64_t now) { linkStep(now, !portPolled); }
 
@@ -253,7 +258,7 @@ struct Service {
   }
 
   void foldIfDue(std::int64_t now) {
-    if (!folds.due(now) || !store.isOpen() || held.refused() || lineBusy()) return;
+    if (!folds.due(now) || !mayFold(waitState())) return;
     const std::int64_t cutoff =
         realtimeMs() - static_cast<std::int64_t>(options.retainRawDays) * 86'400'000;
     std::int64_t folded = 0;
@@ -315,7 +320,7 @@ struct Service {
       arm();
     });
     // The web server runs from this loop too, on its one descriptor and its own timeout.
-    loop.addFd(web.fd(), POLLIN, [this](short) { then(&Service::runWeb); });
+    loop.addFd(web.fd(), POLLIN, [this](short) { runJob(&Service::runWeb); });
     webDue.set(web.deadlineNs(now));
     arm();
   }
@@ -323,12 +328,12 @@ struct Service {
   // After every handler: the port and the folder watch in the poll set as the state wants them,
   // and each job's timeout at its schedule's time.
   void arm() {
-    const std::int64_t now = monotonicNs();
-    const bool poll = link.isOpen() && !gather.gathering(now);
+    const Wakeups next =
+        nextWakeups(waitState(), rounds, gather, folds, readiness, watchdog, monotonicNs());
     const auto events = static_cast<short>(POLLIN | (outgoing.empty() ? 0 : POLLOUT));
-    if (poll && portPolled) {
+    if (next.pollPort && portPolled) {
       loop.setFdEvents(port.fd, events);
-    } else if (poll) {
+    } else if (next.pollPort) {
       loop.addFd(port.fd, events, [this](short revents) {
         linkStep(monotonicNs(), (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0);
         arm();
@@ -336,23 +341,20 @@ struct Service {
     } else if (portPolled) {
       loop.removeFd(port.fd);
     }
-    portPolled = poll;
+    portPolled = next.pollPort;
     if (pathWatch.fd() >= 0 && !loop.hasFd(pathWatch.fd())) {
       loop.addFd(pathWatch.fd(), POLLIN, [this](short) {
         if (pathWatch.appeared() && !link.isOpen()) link.retryNow();
         arm();
       });
     }
-    const bool open = link.isOpen();
-    reopenDue.set(open ? std::nullopt : std::optional(link.reopenAtNs()));
-    roundDue.set(open && !engine.busy() ? std::optional(rounds.nextNs()) : std::nullopt);
-    replyDue.set(open ? engine.deadlineNs() : std::nullopt);
-    gatherEnd.set(open && gather.gathering(now) ? std::optional(gather.untilNs()) : std::nullopt);
-    // Folding waits for the end of a round, which a byte from the line will bring.
-    foldDue.set(store.isOpen() && !held.refused() && !lineBusy() ? std::optional(folds.nextNs())
-                                                                 : std::nullopt);
-    readyDue.set(readiness.anywayAtNs());
-    watchdogDue.set(watchdog.dueNs());
+    reopenDue.set(next.reopenNs);
+    roundDue.set(next.roundNs);
+    replyDue.set(next.replyNs);
+    gatherEnd.set(next.gatherEndNs);
+    foldDue.set(next.foldNs);
+    readyDue.set(next.readyNs);
+    watchdogDue.set(next.watchdogNs);
   }
 };
 

@@ -94,5 +94,97 @@ TEST(GatherWindow, LeavesThePortAloneForTwentyMillisecondsAfterAPartialRead) {
   EXPECT_EQ(gather.untilNs(), kSecond + 20'000'000);
 }
 
+TEST(Wakeups, EachJobWaitsForItsTimeOrForWhatMustHappenFirst) {
+  using Ns = std::optional<std::int64_t>;
+  constexpr std::int64_t kNow = 50 * kSecond;
+  struct Case {
+    const char* name;
+    WaitState state;
+    bool gathering;
+    bool pollPort;
+    Ns reopen, round, reply, gatherEnd, fold;
+  };
+  RoundSchedule rounds(kSecond, 60 * kSecond, 60 * kSecond);
+  rounds.restart(49 * kSecond);
+  rounds.start(49 * kSecond);  // the next at 50 s
+  FoldSchedule folds;
+  folds.folded(kNow, true);  // more to fold at once
+  const Case cases[] = {
+      {"down",
+       {false, 52 * kSecond, false, std::nullopt, true},
+       false,
+       false,
+       52 * kSecond,
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       kNow},
+      // Lost in the middle of a round: the engine waits for the line's return, folding does not.
+      {"down mid-round",
+       {false, 52 * kSecond, true, 51 * kSecond, true},
+       false,
+       false,
+       52 * kSecond,
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       kNow},
+      {"idle",
+       {true, 0, false, std::nullopt, true},
+       false,
+       true,
+       std::nullopt,
+       50 * kSecond,
+       std::nullopt,
+       std::nullopt,
+       kNow},
+      {"in a round",
+       {true, 0, true, 53 * kSecond, true},
+       false,
+       true,
+       std::nullopt,
+       std::nullopt,
+       53 * kSecond,
+       std::nullopt,
+       std::nullopt},
+      {"gathering a reply",
+       {true, 0, true, 53 * kSecond, true},
+       true,
+       false,
+       std::nullopt,
+       std::nullopt,
+       53 * kSecond,
+       kNow + GatherWindow::kGatherNs,
+       std::nullopt},
+      {"database refusing",
+       {true, 0, false, std::nullopt, false},
+       false,
+       true,
+       std::nullopt,
+       50 * kSecond,
+       std::nullopt,
+       std::nullopt,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GatherWindow gather;
+    if (c.gathering) gather.partialRead(kNow);
+    Readiness readiness(0);
+    const Wakeups next = nextWakeups(c.state, rounds, gather, folds, readiness,
+                                     WatchdogSchedule(std::nullopt, 0), kNow);
+    EXPECT_EQ(next.pollPort, c.pollPort);
+    EXPECT_EQ(next.reopenNs, c.reopen);
+    EXPECT_EQ(next.roundNs, c.round);
+    EXPECT_EQ(next.replyNs, c.reply);
+    EXPECT_EQ(next.gatherEndNs, c.gatherEnd);
+    EXPECT_EQ(next.foldNs, c.fold);
+    EXPECT_EQ(mayFold(c.state), c.fold.has_value());
+    // Whatever the line does, readiness and the watchdog keep their own times.
+    EXPECT_EQ(next.readyNs, Readiness::kAnywayAfterNs);
+    EXPECT_EQ(next.watchdogNs, std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace tarn::daemon

@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "common/platform/signal_descriptor.h"
 
 namespace tarn::platform {
 
@@ -115,26 +116,13 @@ InputRead readConsoleInput(ConsoleInput& input, unsigned char* into, std::size_t
 }
 
 int takeProgramSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGUSR1);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigaddset(&set, SIGINT);
-  sigset_t before;
-  if (::sigprocmask(SIG_BLOCK, &set, &before) != 0) return -1;
-  const int fd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-  // Without the descriptor a blocked signal would never be seen: leave them as they came.
-  if (fd < 0) ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  return fd;
+  return openSignalDescriptor({SIGUSR1, SIGTERM, SIGHUP, SIGINT});
 }
 
 SignalsSeen readProgramSignals(int signalFd) {
   SignalsSeen seen;
-  if (signalFd < 0) return seen;
-  signalfd_siginfo info{};
-  while (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    if (info.ssi_signo == SIGUSR1) {
+  for (const int signal : readSignalDescriptor(signalFd)) {
+    if (signal == SIGUSR1) {
       seen.screenDump = true;
     } else {
       seen.terminate = true;

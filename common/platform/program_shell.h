@@ -11,7 +11,7 @@
 #include "common/platform/clock.h"
 #include "common/platform/console.h"
 #include "common/platform/end_sequence.h"
-#include "common/platform/event_wait.h"
+#include "common/platform/event_loop.h"
 #include "common/platform/keyboard.h"
 #include "common/platform/presenters.h"
 #include "common/platform/program_signals.h"
@@ -67,7 +67,9 @@ class ProgramShell {
   Keyboard keyboard{monotonicNs};
   ProgramSignals signals;
   UserInput input{keyboard, signals};
-  EventWait wait;
+  // The one loop every wait of the program blocks in.
+  EventLoop eventLoop;
+  ShellWait wait{eventLoop};
 
  private:
   void start();

@@ -9,16 +9,42 @@
 
 namespace tarn::platform {
 
-void waitForActivity(EventWait& wait, ReceiverLink& link, UserInput& input, const TickTimer& timer,
+void ShellWait::listen(std::initializer_list<int> readable, int writableFd) {
+  std::vector<std::pair<int, short>> wanted;
+  const auto want = [&wanted](int fd, short events) {
+    if (fd < 0) return;
+    const auto same = std::find_if(wanted.begin(), wanted.end(),
+                                   [fd](const std::pair<int, short>& w) { return w.first == fd; });
+    if (same == wanted.end()) {
+      wanted.emplace_back(fd, events);
+    } else {
+      same->second = static_cast<short>(same->second | events);
+    }
+  };
+  for (const int fd : readable) want(fd, POLLIN);
+  want(writableFd, POLLOUT);
+  for (const auto& [fd, events] : listening_) {
+    const bool kept =
+        std::any_of(wanted.begin(), wanted.end(),
+                    [fd = fd](const std::pair<int, short>& w) { return w.first == fd; });
+    if (!kept) loop_.removeFd(fd);
+  }
+  for (const auto& entry : wanted) {
+    if (std::find(listening_.begin(), listening_.end(), entry) != listening_.end()) continue;
+    // No handler: what came is the next pass's to take.
+    loop_.addFd(entry.first, entry.second, {});
+  }
+  listening_ = std::move(wanted);
+}
+
+void waitForActivity(ShellWait& wait, ReceiverLink& link, UserInput& input, const TickTimer& timer,
                      int extraFd, std::optional<std::int64_t> extraDeadlineNs) {
   if (link.bytesWaiting() > 0 || input.ready()) return;
-  std::optional<std::int64_t> deadline = input.keyboard.deadlineNs();
-  const auto earliest = [&](std::optional<std::int64_t> other) {
-    if (other) deadline = deadline ? std::min(*deadline, *other) : *other;
-  };
-  if (timer.counting()) earliest(timer.nextExpiryNs());
-  earliest(extraDeadlineNs);
-  wait.wait({link.fd(), input.keyboard.inputFd(), input.signals.fd(), extraFd}, deadline);
+  wait.listen({link.fd(), input.keyboard.inputFd(), input.signals.fd(), extraFd});
+  wait.tick.set(timer.counting() ? std::optional(timer.nextExpiryNs()) : std::nullopt);
+  wait.key.set(input.keyboard.deadlineNs());
+  wait.frame.set(extraDeadlineNs);
+  wait.block();
 }
 
 void endOnEscape(UserInput& input) {
@@ -28,20 +54,24 @@ void endOnEscape(UserInput& input) {
   }
 }
 
-void awaitRoomOrEnd(EventWait& wait, UserInput& input, int portFd,
+void awaitRoomOrEnd(ShellWait& wait, UserInput& input, int portFd,
                     const std::function<void()>& takeWindowKeys, int windowFd) {
+  // Ticks wait for the step that sent the line to end; frames for the next present.
+  wait.tick.clear();
+  wait.frame.clear();
   for (;;) {
     if (takeWindowKeys) takeWindowKeys();
     endOnEscape(input);
     if (input.ready()) continue;
-    wait.wait({input.keyboard.inputFd(), input.signals.fd(), windowFd}, input.keyboard.deadlineNs(),
-              portFd);
+    wait.listen({input.keyboard.inputFd(), input.signals.fd(), windowFd}, portFd);
+    wait.key.set(input.keyboard.deadlineNs());
+    wait.block();
     pollfd room{portFd, POLLOUT, 0};
     if (::poll(&room, 1, 0) == 1) return;
   }
 }
 
-void awaitNewKey(EventWait& wait, UserInput& input, const std::function<void()>& takeWindowKeys,
+void awaitNewKey(ShellWait& wait, UserInput& input, const std::function<void()>& takeWindowKeys,
                  int windowFd) {
   Keyboard& keyboard = input.keyboard;
   if (takeWindowKeys) takeWindowKeys();
@@ -49,10 +79,15 @@ void awaitNewKey(EventWait& wait, UserInput& input, const std::function<void()>&
   ::nanosleep(&pause, nullptr);
   if (takeWindowKeys) takeWindowKeys();
   keyboard.discardKeys();
+  // The program is ending: no tick is delivered any more, and the report is shown already.
+  wait.tick.clear();
+  wait.frame.clear();
   for (;;) {
     if (takeWindowKeys) takeWindowKeys();
     if (!input.nextKey().empty()) return;
-    wait.wait({keyboard.inputFd(), input.signals.fd(), windowFd}, keyboard.deadlineNs());
+    wait.listen({keyboard.inputFd(), input.signals.fd(), windowFd});
+    wait.key.set(keyboard.deadlineNs());
+    wait.block();
   }
 }
 

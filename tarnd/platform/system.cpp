@@ -2,30 +2,23 @@
 
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/signalfd.h>
-#include <time.h>
 #include <unistd.h>
+
+#include "common/platform/signal_descriptor.h"
 
 namespace tarn::platform {
 
 int openSignals() {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGHUP);
-  ::sigprocmask(SIG_BLOCK, &set, nullptr);
-  return ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  return openSignalDescriptor({SIGTERM, SIGINT, SIGHUP});
 }
 
 Signal readSignals(int fd) {
   Signal strongest = Signal::none;
-  signalfd_siginfo info{};
-  while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    if (info.ssi_signo == SIGHUP && strongest == Signal::none) strongest = Signal::reload;
-    if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) strongest = Signal::stop;
+  for (const int signal : readSignalDescriptor(fd)) {
+    if (signal == SIGHUP && strongest == Signal::none) strongest = Signal::reload;
+    if (signal == SIGTERM || signal == SIGINT) strongest = Signal::stop;
   }
   return strongest;
 }
@@ -59,12 +52,6 @@ bool PathWatch::appeared() {
     }
   }
   return seen;
-}
-
-std::int64_t realtimeMs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_REALTIME, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
 }
 
 }  // namespace tarn::platform

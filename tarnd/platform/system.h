@@ -1,9 +1,11 @@
-// The rest of what tarnd needs from the system: signals as a descriptor, a watch on the folder
-// where the port's device or link appears, and the host's UTC clock.
+// The rest of what tarnd needs from the system: its signals, and a watch on the folder where the
+// port's device or link appears. The host's clocks are the shared ones.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "common/platform/clock.h"
 
 namespace tarn::platform {
 
@@ -34,7 +36,5 @@ class PathWatch {
   int fd_ = -1;
   std::string name_;
 };
-
-std::int64_t realtimeMs();
 
 }  // namespace tarn::platform

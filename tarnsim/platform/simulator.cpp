@@ -5,30 +5,24 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/signalfd.h>
 #include <sysexits.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <random>
 
+#include "common/platform/clock.h"
+#include "common/platform/event_loop.h"
+#include "common/platform/signal_descriptor.h"
 #include "tarnsim/platform/link.h"
 #include "tarnsim/platform/recording.h"
 
 namespace tarn::sim {
 
 namespace {
-
-std::int64_t clockNs(clockid_t clock) {
-  timespec t{};
-  ::clock_gettime(clock, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
 
 // The bit rate the program set the line to.
 int lineBaud(int fd) {
@@ -86,8 +80,14 @@ class Simulator {
       return f.kind == kind && commands_ >= f.afterCommands;
     });
   }
-  std::int64_t elapsedMs() const { return (clockNs(CLOCK_MONOTONIC) - startNs_) / 1'000'000; }
+  std::int64_t elapsedMs() const { return (platform::monotonicNs() - startNs_) / 1'000'000; }
   void command(const std::string& line);
+  // Bytes due later (a paced replay, an answer held for the next second) wait in the loop.
+  void schedule(Scheduled item);
+  void deliver(const Scheduled& item);
+  void readCommands();
+  // After whatever woke the loop: a hang-up that is due, and as much output as the line takes.
+  void pump();
   void emit(const Answer& answer);
   void junk();
   void queue(const std::string& bytes) { out_ += bytes; }
@@ -116,7 +116,14 @@ class Simulator {
   std::string partial_;
   std::string out_;
   std::deque<std::string> pending_;  // commands waiting behind a held answer
-  std::deque<Scheduled> scheduled_;
+  bool answerHeld_ = false;          // an answer is scheduled: the commands after it wait
+  platform::EventLoop loop_;
+  platform::Deadline paced_{loop_, [this] { pump(); }};
+  platform::Deadline lateBlankDue_{loop_, [this] {
+                                     if (lateBlank_) out_ += ' ';
+                                     lateBlank_ = false;
+                                     pump();
+                                   }};
 };
 
 void Simulator::junk() {
@@ -146,7 +153,7 @@ void Simulator::emit(const Answer& answer) {
   if (!wrongSpeed && prompt.back() == ' ' && chance_() % 4 == 0) {
     prompt.pop_back();
     lateBlank_ = true;
-    lateBlankAt_ = clockNs(CLOCK_MONOTONIC) + 150'000'000;
+    lateBlankAt_ = platform::monotonicNs() + 150'000'000;
   }
   sent += prompt;
   if (wrongSpeed) {
@@ -166,22 +173,21 @@ void Simulator::command(const std::string& line) {
   const bool silent = active(FaultKind::silence);
   ++commands_;
   if (silent) return;
-  const std::int64_t now = clockNs(CLOCK_MONOTONIC);
+  const std::int64_t now = platform::monotonicNs();
   if (replaying_) {
     const std::size_t index = static_cast<std::size_t>(commands_ - 1);
     if (index < replay_.afterCommand.size()) {
       // What was sent comes out in the order it was sent, however close the commands came.
       for (const ReplayChunk& chunk : replay_.afterCommand[index]) {
         lastReplayDueNs_ = std::max(lastReplayDueNs_, now + chunk.delayMs * 1'000'000);
-        scheduled_.push_back({lastReplayDueNs_, chunk.bytes, false, {}});
+        schedule({lastReplayDueNs_, chunk.bytes, false, {}});
       }
     }
     return;
   }
-  const Answer answer = model_.handle(line, now, clockNs(CLOCK_REALTIME));
+  const Answer answer = model_.handle(line, now, platform::realtimeNs());
   if (answer.notBeforeUtcNs > 0) {
-    scheduled_.push_back(
-        {now + (answer.notBeforeUtcNs - clockNs(CLOCK_REALTIME)), {}, true, answer});
+    schedule({now + (answer.notBeforeUtcNs - platform::realtimeNs()), {}, true, answer});
   } else {
     emit(answer);
   }
@@ -233,7 +239,65 @@ bool Simulator::flush(std::int64_t now) {
   return out_.empty();
 }
 
+void Simulator::schedule(Scheduled item) {
+  answerHeld_ = answerHeld_ || item.isAnswer;
+  const std::int64_t dueNs = item.dueNs;
+  loop_.addTimeout(dueNs, [this, item = std::move(item)] {
+    deliver(item);
+    pump();
+  });
+}
+
+void Simulator::deliver(const Scheduled& item) {
+  if (!item.isAnswer) {
+    out_ += item.bytes;
+    return;
+  }
+  answerHeld_ = false;
+  emit(item.answer);
+  // Commands are answered one after another; one held for the next second holds the rest.
+  while (!pending_.empty() && !answerHeld_) {
+    const std::string line = pending_.front();
+    pending_.pop_front();
+    command(line);
+  }
+}
+
+void Simulator::readCommands() {
+  char chunk[1024];
+  const ssize_t n = ::read(master_, chunk, sizeof chunk);
+  for (ssize_t i = 0; i < n; ++i) {
+    // Commands end with CR; a line feed after it, or parity bits, are not part of them.
+    const char c = static_cast<char>(chunk[i] & 0x7F);
+    if (c == '\r') {
+      pending_.push_back(partial_);
+      partial_.clear();
+      if (!answerHeld_) {
+        const std::string line = pending_.front();
+        pending_.pop_front();
+        command(line);
+      }
+    } else if (c != '\n') {
+      partial_.push_back(c);
+    }
+  }
+}
+
+void Simulator::pump() {
+  if (active(FaultKind::hangUp)) {
+    hangUp();
+    loop_.stop();
+    return;
+  }
+  const std::int64_t now = platform::monotonicNs();
+  const bool drained = flush(now);
+  paced_.set(drained ? std::nullopt
+                     : std::optional(now + (options_.pacing ? 5'000'000 : 1'000'000)));
+  lateBlankDue_.set(lateBlank_ ? std::optional(lateBlankAt_) : std::nullopt);
+}
+
 void Simulator::hangUp() {
+  loop_.removeFd(master_);
   ::close(master_);
   ::close(hold_);
   master_ = hold_ = -1;
@@ -277,81 +341,20 @@ int Simulator::run() {
   }
   std::fprintf(stderr, "tarnsim: %s -> %s\n", options_.link.c_str(), slave.c_str());
 
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  ::sigprocmask(SIG_BLOCK, &signals, nullptr);
-  const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC);
+  const int signalFd = platform::openSignalDescriptor({SIGINT, SIGTERM, SIGHUP});
+  loop_.addFd(signalFd, POLLIN, [this](short) { loop_.stop(); });
+  loop_.addFd(master_, POLLIN, [this](short revents) {
+    if ((revents & POLLIN) != 0) readCommands();
+    pump();
+  });
 
-  startNs_ = lastPacingNs_ = clockNs(CLOCK_MONOTONIC);
+  startNs_ = lastPacingNs_ = platform::monotonicNs();
   for (const ReplayChunk& chunk : replay_.beforeFirstCommand) {
-    scheduled_.push_back({startNs_ + chunk.delayMs * 1'000'000, chunk.bytes, false, {}});
+    schedule({startNs_ + chunk.delayMs * 1'000'000, chunk.bytes, false, {}});
   }
-  for (;;) {
-    if (active(FaultKind::hangUp)) {
-      hangUp();
-      break;
-    }
-    const std::int64_t now = clockNs(CLOCK_MONOTONIC);
-    // Commands are answered one after another; one held for the next second holds the rest.
-    while (!pending_.empty() && std::none_of(scheduled_.begin(), scheduled_.end(),
-                                             [](const Scheduled& s) { return s.isAnswer; })) {
-      const std::string line = pending_.front();
-      pending_.pop_front();
-      command(line);
-    }
-    for (auto it = scheduled_.begin(); it != scheduled_.end();) {
-      if (it->dueNs > now) {
-        ++it;
-        continue;
-      }
-      if (it->isAnswer) {
-        emit(it->answer);
-      } else {
-        out_ += it->bytes;
-      }
-      it = scheduled_.erase(it);
-    }
-    if (lateBlank_ && now >= lateBlankAt_) {
-      out_ += ' ';
-      lateBlank_ = false;
-    }
-    const bool drained = flush(now);
-
-    std::int64_t wakeNs = -1;
-    const auto earliest = [&](std::int64_t at) { wakeNs = wakeNs < 0 ? at : std::min(wakeNs, at); };
-    if (!drained) earliest(now + (options_.pacing ? 5'000'000 : 1'000'000));
-    for (const Scheduled& s : scheduled_) earliest(s.dueNs);
-    if (lateBlank_) earliest(lateBlankAt_);
-    const int timeoutMs =
-        wakeNs < 0 ? -1
-                   : static_cast<int>(std::max<std::int64_t>(0, (wakeNs - now) / 1'000'000 + 1));
-    pollfd fds[2] = {{master_, POLLIN, 0}, {signalFd, POLLIN, 0}};
-    if (::poll(fds, 2, timeoutMs) < 0 && errno != EINTR) break;
-    if ((fds[1].revents & POLLIN) != 0) break;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    char chunk[1024];
-    const ssize_t n = ::read(master_, chunk, sizeof chunk);
-    for (ssize_t i = 0; i < n; ++i) {
-      // Commands end with CR; a line feed after it, or parity bits, are not part of them.
-      const char c = static_cast<char>(chunk[i] & 0x7F);
-      if (c == '\r') {
-        pending_.push_back(partial_);
-        partial_.clear();
-        const bool waiting = std::any_of(scheduled_.begin(), scheduled_.end(),
-                                         [](const Scheduled& s) { return s.isAnswer; });
-        if (!waiting) {
-          const std::string line = pending_.front();
-          pending_.pop_front();
-          command(line);
-        }
-      } else if (c != '\n') {
-        partial_.push_back(c);
-      }
-    }
-  }
+  pump();
+  loop_.run();
+  if (signalFd >= 0) ::close(signalFd);
   releaseLink(options_.link, slave);
   if (master_ >= 0) hangUp();
   return 0;

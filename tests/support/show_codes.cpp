@@ -8,10 +8,11 @@
 #include "common/display.h"
 #include "common/key_codes.h"
 #include "common/platform/clock.h"
-#include "common/platform/event_wait.h"
+#include "common/platform/event_loop.h"
 #include "common/platform/keyboard.h"
 #include "common/platform/presenters.h"
 #include "common/platform/program_signals.h"
+#include "common/platform/waiting.h"
 
 int main() {
   using namespace tarn;
@@ -27,9 +28,13 @@ int main() {
   display.setTextSize(80, 50);
   display.writeText(bytes);
   terminal.present(display, 0);
-  platform::EventWait wait;
-  while (keyboard.readKey() != escKey() && !signals.terminating())
-    wait.wait({keyboard.inputFd(), signals.fd()}, keyboard.deadlineNs());
+  platform::EventLoop loop;
+  platform::ShellWait wait(loop);
+  while (keyboard.readKey() != escKey() && !signals.terminating()) {
+    wait.listen({keyboard.inputFd(), signals.fd()});
+    wait.key.set(keyboard.deadlineNs());
+    wait.block();
+  }
   terminal.close();
   keyboard.close();
   return 0;

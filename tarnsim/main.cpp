@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/licence.h"
 #include "common/version.h"
 #include "tarnsim/platform/simulator.h"
 
@@ -150,7 +151,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (request.version) {
-    std::printf("tarnsim %s\n", tarn::kVersion);
+    std::printf("tarnsim %s\n%.*s", tarn::kVersion, static_cast<int>(tarn::kLicence.size()),
+                tarn::kLicence.data());
     return 0;
   }
   return tarn::sim::runSimulator(request.options);

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/licence.h"
 #include "common/version.h"
 #include "stability/analysis.h"
 #include "stability/preprocess.h"
@@ -270,7 +271,8 @@ int runTarnstat(int argc, char** argv) {
           ->needs(db);
   CLI::Option* toOption =
       app.add_option("--to", to, "with --db, the rounds before this UTC time")->needs(db);
-  app.set_version_flag("--version", std::string("tarnstat ") + std::string(tarn::kVersion));
+  app.set_version_flag("--version", tarn::versionAnswerWithoutFinalNewline(
+                                        std::string("tarnstat ") + std::string(tarn::kVersion)));
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

@@ -34,12 +34,16 @@ for _ in $(seq 100); do [[ -L COM1 ]] && break; sleep 0.05; done
 # A terminal is at hand when this process has a controlling terminal, whatever standard input
 # and output are (piped into tee or less, say): tarnface then draws on /dev/tty.
 terminal_at_hand() { { : < /dev/tty; } 2> /dev/null; }
+# The programs take standard input that is a pipe or a file for the keyboard; give them the
+# terminal instead, or nothing at all when there is none (tarnview takes its keys from its window).
+if [[ ! -t 0 ]]; then
+  if terminal_at_hand; then exec < /dev/tty; else exec < /dev/null; fi
+fi
 
 if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   # Port 1 at 19200 bit/s, a tick every 2 s (a time code takes up to a second), no debug rows.
   printf '1\r\n19200\r\n2\r\n0\r\n' > Z.SET
-  # Keys come from the window; standard input, were it a pipe, would be taken as keys instead.
-  "$top/build/tarnview/tarnview" < /dev/null
+  "$top/build/tarnview/tarnview"
   if [[ -f z3801.log ]]; then
     echo "tarnview logged $(($(wc -l < z3801.log) - 1)) records in z3801.log; the last of them:"
     tail -n 3 z3801.log | tr -d '\r'
@@ -48,8 +52,7 @@ elif terminal_at_hand; then
   echo "No display (DISPLAY and WAYLAND_DISPLAY are unset): running the clock, tarnface, in this terminal instead."
   sleep 2
   printf '1\r\n19200\r\n1\r\n' > Z.SET
-  # The keys from the terminal, even when standard input is a pipe.
-  "$top/build/tarnface/tarnface" < /dev/tty
+  "$top/build/tarnface/tarnface"
 else
   echo "No display (DISPLAY and WAYLAND_DISPLAY are unset) and no terminal to run a program on: start scripts/demo.sh from a terminal or a desktop session." >&2
   exit 1

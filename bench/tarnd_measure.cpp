@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
       "| tarnd against tarnsim | measured | rounds stored | CPU of one core | peak RSS |\n");
   std::printf("|---|---|---|---|---|\n");
   wholeProgram("tarnd", TARND_PATH, runSeconds);
-  if (!busy.empty()) wholeProgram("tarnd (busy loop)", busy + "/daemon/tarnd", runSeconds);
+  if (!busy.empty()) wholeProgram("tarnd (busy loop)", busy + "/tarnd/tarnd", runSeconds);
   std::printf("\n| storage | figure |\n|---|---|\n");
   storage(100000);
   return 0;

@@ -199,9 +199,9 @@ int main(int argc, char** argv) {
                                 {"tarnface", TARNFACE_PATH, false},
                                 {"tarnpeek", TARNPEEK_PATH, false}};
   if (!busyDir.empty()) {
-    programs.push_back({"tarnview (busy loop)", busyDir + "/monitor/tarnview", true});
-    programs.push_back({"tarnface (busy loop)", busyDir + "/clock/tarnface", false});
-    programs.push_back({"tarnpeek (busy loop)", busyDir + "/status/tarnpeek", false});
+    programs.push_back({"tarnview (busy loop)", busyDir + "/tarnview/tarnview", true});
+    programs.push_back({"tarnface (busy loop)", busyDir + "/tarnface/tarnface", false});
+    programs.push_back({"tarnpeek (busy loop)", busyDir + "/tarnpeek/tarnpeek", false});
   }
   std::vector<Row> rows(programs.size());
   std::vector<std::thread> threads;

@@ -3,12 +3,16 @@
 two-second tick), stamped to the minute as tarnview stamps them, with a 1PPS reading made of
 white phase noise (the GPS timing) over an oscillator whose frequency wanders (white and
 random-walk frequency noise). Two readings are missing, as when a reply is lost."""
-import math
+import argparse
 import random
-import sys
+
+parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0].replace("\n", " "))
+parser.add_argument("output", nargs="?", default="z3801.log",
+                    help="the log to write (default z3801.log in the working directory)")
+arguments = parser.parse_args()
 
 random.seed(1065)
-out = open(sys.argv[1] if len(sys.argv) > 1 else "z3801.log", "w", newline="")
+out = open(arguments.output, "w", newline="")
 out.write("UTC,EFC,PPS\r\n")
 tau0 = 12.0
 phase = 0.0

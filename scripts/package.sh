@@ -15,9 +15,10 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
-  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
-  -DTARNWICK_TESTS=OFF -DTARNWICK_MAN_PAGES=ON -DTARNWICK_PACKAGE_TEST=ON "$@" >/dev/null
+# The package preset of CMakePresets.json: build type None (the flags below alone), prefix /usr,
+# the manual pages, the package's checks instead of the tests.
+cmake --preset package -B "$dir" -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+  "$@" >/dev/null
 cmake --build "$dir"
 log="$dir/cpack.log"
 if ! (cd "$dir" && cpack -G DEB) > "$log" 2>&1; then

@@ -35,10 +35,9 @@ for program in tarnface tarnpeek; do
   printf '1\r\n19200\r\n1\r\n' > Z.SET
   start_sim
   rows=25; [[ $program == tarnpeek ]] && rows=50
-  dir=clock; [[ $program == tarnpeek ]] && dir=status
   # exec: the pane's process is the program itself, so its PID is the pane's.
   tmux -L tarnwick-shots -f /dev/null new-session -d -s "$program" -x 80 -y "$rows" \
-    "exec env LANG=C.UTF-8 '$top/build/$dir/$program'"
+    "exec env LANG=C.UTF-8 '$top/build/$program/$program'"
   pid=$(tmux -L tarnwick-shots display-message -p -t "$program" '#{pane_pid}')
   sleep 4
   kill -USR1 "$pid"; sleep 0.5

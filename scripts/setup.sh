@@ -28,5 +28,8 @@ else
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -q || true
-"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Another apt job (unattended-upgrades, a package manager window) may hold the dpkg lock for a
+# while; wait for it, up to ten minutes, instead of failing at once with exit status 100.
+wait_for_lock=(-o DPkg::Lock::Timeout=600)
+"${as_root[@]}" apt-get "${wait_for_lock[@]}" update -q || true
+"${as_root[@]}" apt-get "${wait_for_lock[@]}" install -y -q --no-install-recommends "${missing[@]}"

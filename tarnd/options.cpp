@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "common/exit_status.h"
+#include "common/licence.h"
 #include "common/time/iso8601.h"
 #include "common/version.h"
 
@@ -16,6 +17,14 @@ constexpr const char* kDescription =
     "tarnd watches an HP Z3801A GPS receiver on a serial line, without a display: it asks the "
     "receiver's readings once a round, stores them with the receiver's and the host's time in a "
     "SQLite database, keeps going through a lost line, and records what happens as events.";
+
+// CLI11 reports a key it could not place as "INI was not able to parse KEY", whatever the file's
+// form; say it as tarnd says its other errors. Any other complaint about the file stays as it is.
+std::string configErrorText(const std::string& what) {
+  constexpr std::string_view kUnplaced = "INI was not able to parse ";
+  if (what.starts_with(kUnplaced)) return "unknown key " + what.substr(kUnplaced.size());
+  return what;
+}
 
 }  // namespace
 
@@ -33,8 +42,15 @@ ParsedCommandLine parseCommandLine(int argc, char** argv, const std::string& sta
   const std::string defaultDb = stateDir.empty() ? "tarnd.sqlite" : stateDir + "/tarnd.sqlite";
 
   CLI::App app{kDescription, "tarnd"};
-  app.set_version_flag("--version", std::string("tarnd ") + kVersion);
-  app.set_config("--config", "", "Read options from FILE (INI or TOML: port = \"/dev/ttyUSB0\")");
+  app.set_version_flag("--version",
+                       versionAnswerWithoutFinalNewline(std::string("tarnd ") + kVersion));
+  CLI::Option* config =
+      app.set_config("--config", "",
+                     "Read options from FILE (INI or TOML: port = \"/dev/ttyUSB0\")")
+          ->type_name("FILE");
+  // A key tarnd does not know is most often a misspelt one (prot = ...): ignoring it would leave
+  // the owner believing a setting took effect.
+  app.allow_config_extras(CLI::config_extras_mode::error);
   app.add_option("--port", o.port,
                  "The receiver's serial port: a device such as /dev/ttyUSB0, a link to one, or "
                  "COM1/COM2 (the entry of that name in the working directory, else /dev/ttyS0 "
@@ -82,6 +98,11 @@ ParsedCommandLine parseCommandLine(int argc, char** argv, const std::string& sta
 
   try {
     app.parse(argc, argv);
+  } catch (const CLI::ConfigError& error) {
+    std::cerr << "tarnd: " << config->as<std::string>() << ": " << configErrorText(error.what())
+              << "\nRun tarnd --help for the options.\n";
+    parsed.exitStatus = kExitUsage;
+    return parsed;
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) {
       app.exit(error);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "common/licence.h"
 #include "common/version.h"
 #include "tarnsim/options.h"
 #include "tarnsim/platform/simulator.h"
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (request.version) {
-    std::printf("tarnsim %s\n", tarn::kVersion);
+    std::printf("tarnsim %s\n%.*s", tarn::kVersion, static_cast<int>(tarn::kLicence.size()),
+                tarn::kLicence.data());
     return 0;
   }
   return tarn::sim::runSimulator(request.options);

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "common/licence.h"
 #include "common/time/iso8601.h"
 #include "common/version.h"
 
@@ -74,7 +75,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
           ->needs(db);
   CLI::Option* toOption =
       app.add_option("--to", to, "with --db, the rounds before this UTC time")->needs(db);
-  app.set_version_flag("--version", std::string("tarnstat ") + std::string(tarn::kVersion));
+  app.set_version_flag("--version", tarn::versionAnswerWithoutFinalNewline(
+                                        std::string("tarnstat ") + std::string(tarn::kVersion)));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

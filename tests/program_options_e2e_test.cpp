@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/licence.h"
 #include "tests/support/program_run.h"
 #include "tests/support/receiver_double.h"
 #include "tests/support/temp_dir.h"
@@ -68,6 +69,10 @@ TEST(InfoOptions, AnswerAndEndWithoutTouchingReceiverOrFiles) {
     ASSERT_EQ(run.waitForExit(5s), 0) << run.output();
     const std::string output = run.output();
     EXPECT_EQ(output.substr(0, output.find('\n') + 1), c.firstLine) << output;
+    // The version line is followed by the licence every program gives, and nothing else.
+    if (c.firstLine.find("Usage: ") != 0) {
+      EXPECT_EQ(output, c.firstLine + std::string(kLicence));
+    }
     EXPECT_EQ(receiver.received(), "");
     EXPECT_EQ(entriesOf(dir.path()), before);
   }

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/licence.h"
 #include "common/platform/clock.h"
 #include "common/time/time.h"
 #include "tarnsim/faults.h"
@@ -702,7 +703,11 @@ TEST_F(Sim, SaysWhatIsWrongWithAnOptionAndItsVersion) {
   options.arguments = {"--version"};
   test::ProgramRun version(TARNSIM_PATH, options);
   EXPECT_EQ(version.waitForExit(3s), 0);
-  EXPECT_TRUE(matches(version.output(), "tarnsim \\d+\\.\\d+\\.\\d+\r?\n")) << version.output();
+  const std::string versionOutput = version.output();
+  const std::size_t versionLineEnd = versionOutput.find('\n') + 1;
+  EXPECT_TRUE(matches(versionOutput.substr(0, versionLineEnd), "tarnsim \\d+\\.\\d+\\.\\d+\r?\n"))
+      << versionOutput;
+  EXPECT_EQ(versionOutput.substr(versionLineEnd), tarn::kLicence) << versionOutput;
   options.arguments = {"--help"};
   test::ProgramRun help(TARNSIM_PATH, options);
   EXPECT_EQ(help.waitForExit(3s), 0);

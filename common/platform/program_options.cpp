@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/licence.h"
 #include "common/version.h"
 
 namespace tarn {
@@ -58,11 +59,7 @@ std::string helpText(std::string_view programName) {
 
 std::string versionText(std::string_view programName) {
   std::string text(programName);
-  text.append(" (Tarnwick) ").append(kVersion).append("\n");
-  text.append(
-      "License GPL-2.0-or-later: GNU GPL version 2 or later.\n"
-      "This is free software: you are free to change and redistribute it.\n"
-      "There is NO WARRANTY, to the extent permitted by law.\n");
+  text.append(" (Tarnwick) ").append(kVersion).append("\n").append(kLicence);
   return text;
 }
 

@@ -5,6 +5,7 @@
 #   lintian   DEB                        Debian's own checker reports no error
 #   man-pages ROOT                       every page renders without a warning and names its program
 #   runs      ROOT PROGRAM VERSION       --version and --help answer and touch nothing
+#   readme-links ROOT                    every relative link of the installed README resolves
 set -euo pipefail
 
 fail() {
@@ -127,6 +128,42 @@ runs() {
   rm -rf "$work"
 }
 
+# The anchor GitHub gives a heading: lower case, punctuation dropped, spaces made hyphens.
+heading_anchor() {
+  tr '[:upper:]' '[:lower:]' <<< "$1" | sed 's/[^a-z0-9 _-]//g; s/ /-/g'
+}
+
+readme_links() {
+  local root=$1
+  local readme=$root/usr/share/doc/tarnwick/README.md
+  [[ -f $readme ]] || {
+    fail "no $readme"
+    return
+  }
+  local anchors heading
+  anchors=$(sed -n 's/^#\{1,6\} \(.*\)$/\1/p' "$readme" | while read -r heading; do
+    heading_anchor "$heading"
+  done)
+  local link target fragment count=0
+  # [text](target) and ![alt](target), a title after the target left off.
+  while read -r link; do
+    [[ -n $link ]] || continue
+    target=${link%% *}
+    # Addresses elsewhere (https:, mailto:) and absolute paths are not the package's to hold.
+    [[ $target =~ ^[a-z][a-z0-9+.-]*: || $target == /* ]] && continue
+    count=$((count + 1))
+    fragment=
+    [[ $target == *'#'* ]] && fragment=${target#*#}
+    target=${target%%#*}
+    if [[ -n $target ]]; then
+      [[ -e $(dirname "$readme")/$target ]] || fail "README.md links $target, which the package does not hold"
+    elif [[ -n $fragment ]]; then
+      grep -Fqx -- "$fragment" <<< "$anchors" || fail "README.md links #$fragment, which no heading makes"
+    fi
+  done < <(grep -oE '\]\([^)]+\)' "$readme" | sed 's/^](//; s/)$//')
+  ((count > 0)) || fail "no relative links found in $readme"
+}
+
 command=$1
 shift
 case $command in
@@ -135,6 +172,7 @@ case $command in
   lintian) run_lintian "$@" ;;
   man-pages) man_pages "$@" ;;
   runs) runs "$@" ;;
+  readme-links) readme_links "$@" ;;
   *)
     echo "unknown check $command" >&2
     exit 2

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/licence.h"
 #include "tests/stability/tarnstat_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -186,7 +187,8 @@ TEST(Tarnstat, HelpAndVersion) {
   EXPECT_NE(help.out.find("--plot"), std::string::npos);
   const Result version = tarnstat(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, std::string("tarnstat ") + TARNWICK_VERSION + "\n");
+  EXPECT_EQ(version.out,
+            std::string("tarnstat ") + TARNWICK_VERSION + "\n" + std::string(kLicence));
 }
 
 TEST(Tarnstat, DriftAndOutlierRemovalAreReported) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/exit_status.h"
+#include "common/licence.h"
 #include "common/platform/receiver_link.h"
 #include "common/time/civil.h"
 #include "tarnd/options.h"
@@ -69,6 +70,47 @@ TEST(Options, ErrorsNameTheOptionOrFileAndExitWithAUsageStatus) {
        {"--speed", "--bogus", "--interval", "--format", "--from",
         "--to: not a UTC time: 2026-02-31", "February 2026 has 28 days", "/nonexistent/tarnd.conf"})
     EXPECT_NE(errors.find(named), std::string::npos) << named << " in " << errors;
+}
+
+// A key tarnd does not know is refused as a bad value is, so that a misspelt setting cannot pass
+// unnoticed; the message names the key and the file.
+TEST(Options, AConfigFileWithAnUnknownKeyOrABadValueIsRefused) {
+  struct Case {
+    const char* text;
+    const char* named;
+  };
+  for (const Case& c :
+       {Case{"port = \"/dev/ttyUSB3\"\nprot = \"/dev/ttyUSB4\"\n", "unknown key prot"},
+        Case{"speed = 9600\nretain_raw = 5\n", "unknown key retain_raw"},
+        Case{"[export]\nformt = \"csv\"\n", "unknown key export.formt"},
+        Case{"speed = 12345\n", "--speed"}}) {
+    SCOPED_TRACE(c.text);
+    test::TempDir dir;
+    dir.write("tarnd.conf", c.text);
+    const std::string file = (dir / "tarnd.conf").string();
+    testing::internal::CaptureStderr();
+    const ParsedCommandLine p = parse({"--config", file});
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(p.exitStatus, EX_USAGE);
+    EXPECT_EQ(p.action, ParsedCommandLine::Action::exit);
+    EXPECT_NE(errors.find(c.named), std::string::npos) << errors;
+    if (std::string(c.named).starts_with("unknown")) {
+      EXPECT_NE(errors.find(file + ": "), std::string::npos) << errors;
+    }
+  }
+}
+
+TEST(Options, HelpNamesTheConfigFileAndVersionGivesTheLicence) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(parse({"--help"}).exitStatus, 0);
+  const std::string help = testing::internal::GetCapturedStdout();
+  EXPECT_NE(help.find("--config FILE"), std::string::npos) << help;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(parse({"--version"}).exitStatus, 0);
+  const std::string version = testing::internal::GetCapturedStdout();
+  const std::size_t lineEnd = version.find('\n') + 1;
+  EXPECT_TRUE(version.starts_with("tarnd ")) << version;
+  EXPECT_EQ(version.substr(lineEnd), kLicence) << version;
 }
 
 TEST(Options, ExportTakesItsRangeInUtc) {

@@ -25,17 +25,18 @@ std::string ffomMeaning(int ffom) {
 
 }  // namespace
 
-void Watch::linkUp(std::int64_t monoNs) {
+void EventDetector::linkUp(std::int64_t monoNs) {
   lastUtcChangeNs_ = monoNs;
   lastTintNs_ = monoNs;
   lastUtc_.reset();
 }
 
-void Watch::add(std::vector<Event>& events, const Sample& s, std::string kind, std::string detail) {
+void EventDetector::add(std::vector<Event>& events, const Sample& s, std::string kind,
+                        std::string detail) {
   events.push_back(Event{s.hostUtcMs, s.receiverUtc, std::move(kind), std::move(detail)});
 }
 
-std::vector<Event> Watch::observe(Round& round, std::int64_t monoNs) {
+std::vector<Event> EventDetector::observe(Round& round, std::int64_t monoNs) {
   std::vector<Event> events;
   Sample& s = round.sample;
   const std::int64_t hostUtc = s.hostUtcMs / 1000;

@@ -16,14 +16,14 @@
 
 namespace tarn::daemon {
 
-struct WatchLimits {
+struct EventLimits {
   std::int64_t stalledNs = 10'000'000'000;  // time code not advancing
   std::int64_t staleTintNs = 60'000'000'000;
 };
 
-class Watch {
+class EventDetector {
  public:
-  explicit Watch(WatchLimits limits = {}) : limits_(limits) {}
+  explicit EventDetector(EventLimits limits = {}) : limits_(limits) {}
 
   // The line has just come up: timers for staleness start again.
   void linkUp(std::int64_t monoNs);
@@ -34,7 +34,7 @@ class Watch {
  private:
   void add(std::vector<Event>& events, const Sample& s, std::string kind, std::string detail);
 
-  WatchLimits limits_;
+  EventLimits limits_;
   std::optional<bool> holdover_;
   std::optional<int> ffom_;
   bool rolloverReported_ = false;

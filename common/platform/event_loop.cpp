@@ -22,7 +22,7 @@ EventLoop::~EventLoop() {
 void EventLoop::addFd(int fd, short events, FdHandler handler) {
   if (fd < 0) return;
   removeFd(fd);
-  auto watch = std::make_shared<Watch>();
+  auto watch = std::make_shared<Descriptor>();
   watch->fd = fd;
   watch->events = events;
   watch->handler = std::move(handler);
@@ -40,13 +40,13 @@ void EventLoop::removeFd(int fd) {
     if (watch->fd == fd) watch->removed = true;
   }
   watches_.erase(std::remove_if(watches_.begin(), watches_.end(),
-                                [](const std::shared_ptr<Watch>& w) { return w->removed; }),
+                                [](const std::shared_ptr<Descriptor>& w) { return w->removed; }),
                  watches_.end());
 }
 
 bool EventLoop::hasFd(int fd) const {
   return std::any_of(watches_.begin(), watches_.end(),
-                     [fd](const std::shared_ptr<Watch>& w) { return w->fd == fd; });
+                     [fd](const std::shared_ptr<Descriptor>& w) { return w->fd == fd; });
 }
 
 EventLoop::TimeoutId EventLoop::addTimeout(std::int64_t atNs, TimeoutHandler handler) {
@@ -84,7 +84,7 @@ void EventLoop::runOnce() {
   for (const auto& watch : watches_) set.push_back(pollfd{watch->fd, watch->events, 0});
   set.push_back(pollfd{timerFd_, POLLIN, 0});
   // The handlers may change watches_; the step delivers to the watches it polled.
-  const std::vector<std::shared_ptr<Watch>> polled = watches_;
+  const std::vector<std::shared_ptr<Descriptor>> polled = watches_;
 #ifdef TARNWICK_BUSY_LOOP
   // For measurements only: a loop that never waits, to show what the wait saves.
   const timespec zero{0, 0};
@@ -103,7 +103,7 @@ void EventLoop::runOnce() {
     armedNs_.reset();  // spent: the same deadline again must arm it again
   }
   for (std::size_t i = 0; i < polled.size(); ++i) {
-    Watch& watch = *polled[i];
+    Descriptor& watch = *polled[i];
     if (set[i].revents == 0 || watch.removed) continue;
     if (watch.handler) watch.handler(set[i].revents);
   }

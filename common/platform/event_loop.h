@@ -53,7 +53,7 @@ class EventLoop {
   void stop() { stopping_ = true; }
 
  private:
-  struct Watch {
+  struct Descriptor {
     int fd = -1;
     short events = 0;
     FdHandler handler;
@@ -64,7 +64,7 @@ class EventLoop {
   int timerFd_ = -1;
   std::optional<std::int64_t> armedNs_;
   // Shared with a step under way, so that a handler may remove any descriptor, its own included.
-  std::vector<std::shared_ptr<Watch>> watches_;
+  std::vector<std::shared_ptr<Descriptor>> watches_;
   std::map<std::pair<std::int64_t, TimeoutId>, TimeoutHandler> timeouts_;
   std::map<TimeoutId, std::int64_t> timeoutAt_;
   TimeoutId nextId_ = 1;

@@ -48,7 +48,7 @@ struct Service {
   std::string openedPath;  // the device as opened, for messages
   std::string outgoing;
   QueryEngine engine;
-  Watch watch;
+  EventDetector detector;
   LinkState link;
   HeldWrites held;
   RoundSchedule rounds;
@@ -128,7 +128,7 @@ struct Service {
     openedPath = path;
     outgoing.clear();
     engine.linkUp();
-    watch.linkUp(now);
+    detector.linkUp(now);
     rounds.restart(now);
     // Whatever the line holds from before is read (and dropped) before the first command.
     linkStep(now, true);
@@ -202,7 +202,7 @@ struct Service {
   }
 
   void roundDone(Round round, std::int64_t now) {
-    std::vector<Event> events = watch.observe(round, now);
+    std::vector<Event> events = detector.observe(round, now);
     web.round(round);
     status = statusLine(options.name, round.sample);
     platform::notifyStatus(status);

@@ -15,14 +15,14 @@ namespace {
 constexpr std::int64_t kSecond = 1'000'000'000;
 const std::int64_t kHost = daysFromCivil(2026, 6, 1) * 86400;
 
-struct WatchFixture : ::testing::Test {
-  Watch watch;
+struct EventsFixture : ::testing::Test {
+  EventDetector detector;
   std::int64_t second = 0;
 
   Round locked() { return test::goodRound((kHost + second) * 1000); }
   std::vector<std::string> kinds(Round r) {
     std::vector<std::string> out;
-    for (const Event& e : watch.observe(r, second * kSecond)) out.push_back(e.kind);
+    for (const Event& e : detector.observe(r, second * kSecond)) out.push_back(e.kind);
     second += 1;
     return out;
   }
@@ -30,8 +30,8 @@ struct WatchFixture : ::testing::Test {
 
 using Kinds = std::vector<std::string>;
 
-TEST_F(WatchFixture, HoldoverAndFigureOfMeritChangesAreEachOneEvent) {
-  watch.linkUp(0);
+TEST_F(EventsFixture, HoldoverAndFigureOfMeritChangesAreEachOneEvent) {
+  detector.linkUp(0);
   EXPECT_EQ(kinds(locked()), Kinds{"FFOM changed"});
   EXPECT_EQ(kinds(locked()), Kinds{});
   Round hold = locked();
@@ -42,20 +42,20 @@ TEST_F(WatchFixture, HoldoverAndFigureOfMeritChangesAreEachOneEvent) {
   Round back = locked();
   back.sample.holdoverSeconds = 600;
   Round copy = back;
-  const auto events = watch.observe(copy, second * kSecond);
+  const auto events = detector.observe(copy, second * kSecond);
   ASSERT_EQ(events.size(), 2U);
   EXPECT_EQ(events[0].kind, "holdover left");
   EXPECT_EQ(events[0].detail, "after 600 s");
   EXPECT_EQ(events[1].detail, "2 -> 0 (locked and stable)");
 }
 
-TEST_F(WatchFixture, ARolloverIsCorrectedEveryTimeAndReportedOnce) {
-  watch.linkUp(0);
+TEST_F(EventsFixture, ARolloverIsCorrectedEveryTimeAndReportedOnce) {
+  detector.linkUp(0);
   for (int i = 0; i < 3; ++i) {
     Round r = locked();
     const std::int64_t truth = *r.sample.receiverUtc;
     r.sample.receiverUtc = truth - kGpsRolloverSeconds;
-    const auto events = watch.observe(r, second * kSecond);
+    const auto events = detector.observe(r, second * kSecond);
     second += 1;
     EXPECT_EQ(r.sample.receiverUtc, truth);
     EXPECT_EQ(r.sample.rolloverWeeks, 1024);
@@ -70,8 +70,8 @@ TEST_F(WatchFixture, ARolloverIsCorrectedEveryTimeAndReportedOnce) {
   EXPECT_EQ(kinds(locked()), Kinds{"time agrees"});
 }
 
-TEST_F(WatchFixture, AStoppedTimeCodeAndAStaleIntervalAreNoticed) {
-  watch.linkUp(0);
+TEST_F(EventsFixture, AStoppedTimeCodeAndAStaleIntervalAreNoticed) {
+  detector.linkUp(0);
   kinds(locked());
   Round stuck = locked();
   Kinds seen;
@@ -89,8 +89,8 @@ TEST_F(WatchFixture, AStoppedTimeCodeAndAStaleIntervalAreNoticed) {
   EXPECT_EQ(kinds(again), Kinds{"receiver error"});
 }
 
-TEST_F(WatchFixture, ANoisyLineIsAnEventWhenItStartsAndWhenItEnds) {
-  watch.linkUp(0);
+TEST_F(EventsFixture, ANoisyLineIsAnEventWhenItStartsAndWhenItEnds) {
+  detector.linkUp(0);
   kinds(locked());
   Round noisy = locked();
   noisy.lineFaults = {"cut reply to :PTIM:TINT?"};

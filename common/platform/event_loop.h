@@ -12,9 +12,11 @@
 #include <optional>
 #include <vector>
 
+#include "common/non_copyable.h"
+
 namespace tarn::platform {
 
-class EventLoop {
+class EventLoop : NonCopyable {
  public:
   // The poll events that came (POLLIN, POLLOUT, and POLLHUP, POLLERR or POLLNVAL, which come
   // whether asked for or not: a handler must close or remove a descriptor that has gone).
@@ -23,8 +25,6 @@ class EventLoop {
   using TimeoutId = std::uint64_t;
 
   EventLoop();
-  EventLoop(const EventLoop&) = delete;
-  EventLoop& operator=(const EventLoop&) = delete;
   ~EventLoop();
 
   // Listens for events (POLLIN, POLLOUT) on fd, replacing what fd had; a negative fd is ignored.
@@ -73,13 +73,11 @@ class EventLoop {
 
 // A timeout its owner keeps moving: at most one pending, set to a new time or cleared at will
 // (a module's "next round", "give up waiting"). Setting the time it already has costs nothing.
-class Deadline {
+class Deadline : NonCopyable {
  public:
   // handler may be empty: the deadline then only wakes the loop.
   Deadline(EventLoop& loop, std::function<void()> handler)
       : loop_(loop), handler_(std::move(handler)) {}
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
   ~Deadline() { clear(); }
 
   // nullopt clears it.

@@ -8,16 +8,15 @@
 #include <string>
 
 #include "common/key_decoder.h"
+#include "common/non_copyable.h"
 #include "common/platform/console.h"
 #include "common/tick_timer.h"
 
 namespace tarn {
 
-class Keyboard {
+class Keyboard : NonCopyable {
  public:
   explicit Keyboard(MonotonicClock clock) : clock_(std::move(clock)) {}
-  Keyboard(const Keyboard&) = delete;
-  Keyboard& operator=(const Keyboard&) = delete;
   ~Keyboard() { close(); }
 
   // Classifies standard input; the terminal is used for keys only when useTerminal is set (the

@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/non_copyable.h"
+
 namespace tarn {
 
-class LogFile {
+class LogFile : NonCopyable {
  public:
   LogFile() = default;
-  LogFile(const LogFile&) = delete;
-  LogFile& operator=(const LogFile&) = delete;
   ~LogFile() {
     try {
       close();

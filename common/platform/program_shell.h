@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/display.h"
+#include "common/non_copyable.h"
 #include "common/platform/clock.h"
 #include "common/platform/console.h"
 #include "common/platform/end_sequence.h"
@@ -43,11 +44,9 @@ struct ProgramParts {
   std::function<void()> closeFiles;
 };
 
-class ProgramShell {
+class ProgramShell : NonCopyable {
  public:
   ProgramShell(Presenter& presenter, Display& display) : presenter_(presenter), display_(display) {}
-  ProgramShell(const ProgramShell&) = delete;
-  ProgramShell& operator=(const ProgramShell&) = delete;
 
   // Start-up, the main loop until ESC or a failure, and the end sequence; the exit status
   // (always 0).

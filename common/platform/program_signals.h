@@ -3,13 +3,13 @@
 // never interrupt a step half done.
 #pragma once
 
+#include "common/non_copyable.h"
+
 namespace tarn::platform {
 
-class ProgramSignals {
+class ProgramSignals : NonCopyable {
  public:
   ProgramSignals() = default;
-  ProgramSignals(const ProgramSignals&) = delete;
-  ProgramSignals& operator=(const ProgramSignals&) = delete;
   ~ProgramSignals() { close(); }
 
   void open();

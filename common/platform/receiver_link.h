@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/non_copyable.h"
 #include "common/platform/serial.h"
 #include "common/port_spec.h"
 #include "common/receive_buffer.h"
@@ -19,11 +20,9 @@ namespace tarn::platform {
 // adapter or to the simulator), else the machine's n-th serial port.
 std::string portDevicePath(int port);
 
-class ReceiverLink {
+class ReceiverLink : NonCopyable {
  public:
   ReceiverLink() = default;
-  ReceiverLink(const ReceiverLink&) = delete;
-  ReceiverLink& operator=(const ReceiverLink&) = delete;
   ~ReceiverLink() { close(); }
 
   void open(std::string_view portSpec);

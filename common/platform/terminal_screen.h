@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "common/display.h"
+#include "common/non_copyable.h"
 
 namespace tarn::platform {
 
-class TerminalScreen {
+class TerminalScreen : NonCopyable {
  public:
   TerminalScreen() = default;
-  TerminalScreen(const TerminalScreen&) = delete;
-  TerminalScreen& operator=(const TerminalScreen&) = delete;
   ~TerminalScreen() { close(); }
 
   static constexpr int kMaxRows = 255;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/key_codes.h"
+#include "common/non_copyable.h"
 #include "common/platform/event_loop.h"
 #include "common/platform/keyboard.h"
 #include "common/platform/program_signals.h"
@@ -32,13 +33,11 @@ struct UserInput {
 // The shell's waits on the event loop. Each wait says what it listens for; the loop's handlers
 // only wake it, and what came is taken by the caller's next pass, so that bytes, keys and ticks
 // are handled between the loop's steps as ever, never inside one.
-class ShellWait {
+class ShellWait : NonCopyable {
   EventLoop& loop_;  // first: the deadlines below are the loop's
 
  public:
   explicit ShellWait(EventLoop& loop) : loop_(loop) {}
-  ShellWait(const ShellWait&) = delete;
-  ShellWait& operator=(const ShellWait&) = delete;
   ~ShellWait() { listen({}); }
 
   // From now on the loop listens to exactly these: input (or a hang-up) on readable, room on

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/display.h"
+#include "common/non_copyable.h"
 
 namespace tarn::platform {
 
@@ -21,11 +22,9 @@ struct SurfacePlace {
 };
 SurfacePlace placeSurface(int width, int height);
 
-class WindowScreen {
+class WindowScreen : NonCopyable {
  public:
   WindowScreen() = default;
-  WindowScreen(const WindowScreen&) = delete;
-  WindowScreen& operator=(const WindowScreen&) = delete;
   ~WindowScreen() { close(); }
 
   // Opens the window; with no display to show it on, fails through fatalError with

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/non_copyable.h"
 #include "tarnd/web/query.h"
 
 struct MHD_Daemon;
@@ -41,13 +42,11 @@ struct HttpLimits {
   std::size_t requestBytes = 16 * 1024;  // request line and headers; larger gets 431 or 414
 };
 
-class HttpServer {
+class HttpServer : NonCopyable {
  public:
   using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
   HttpServer() = default;
-  HttpServer(const HttpServer&) = delete;
-  HttpServer& operator=(const HttpServer&) = delete;
   ~HttpServer() { stop(); }
 
   // Listens on each address it can; failures gets one message for each it cannot, naming it.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/non_copyable.h"
 #include "tarnd/platform/schema.h"
 #include "tarnd/platform/store_sql.h"
 #include "tarnd/sample.h"
@@ -24,11 +25,9 @@ struct StoreOpen {
 
 enum class StoreWrite { ok, refused };
 
-class Store {
+class Store : NonCopyable {
  public:
   Store() = default;
-  Store(const Store&) = delete;
-  Store& operator=(const Store&) = delete;
   ~Store() { close(); }
 
   // Creates the database when there is none; refuses, naming path, one that is not a SQLite

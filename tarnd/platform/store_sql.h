@@ -9,16 +9,16 @@
 #include <string_view>
 #include <type_traits>
 
+#include "common/non_copyable.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tarn::daemon {
 
-class Connection {
+class Connection : NonCopyable {
  public:
   Connection() = default;
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
   ~Connection() { close(); }
 
   // sqlite3_open_v2 with flags, extended result codes and a two-second wait for a writer's

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/non_copyable.h"
 #include "common/platform/clock.h"
 
 namespace tarn::platform {
@@ -19,11 +20,9 @@ Signal readSignals(int fd);
 
 // Watches the folder of path for an entry of path's name being created, moved in or changed
 // (a device node that udev has just made readable); -1 when the folder cannot be watched.
-class PathWatch {
+class PathWatch : NonCopyable {
  public:
   PathWatch() = default;
-  PathWatch(const PathWatch&) = delete;
-  PathWatch& operator=(const PathWatch&) = delete;
   ~PathWatch() { close(); }
 
   void watch(const std::string& path);

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/non_copyable.h"
+
 namespace tarn::test {
 
 enum class Console {
@@ -41,12 +43,10 @@ inline RunOptions optionsIn(const std::filesystem::path& dir, Console console,
   return run;
 }
 
-class ProgramRun {
+class ProgramRun : NonCopyable {
  public:
   ProgramRun(const std::string& program, const RunOptions& options);
   ~ProgramRun();
-  ProgramRun(const ProgramRun&) = delete;
-  ProgramRun& operator=(const ProgramRun&) = delete;
 
   // Types on the program's terminal, or writes to its standard input pipe.
   void type(const std::string& keys);

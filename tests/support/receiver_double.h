@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/non_copyable.h"
+
 namespace tarn::test {
 
 struct ReceivedLine {
@@ -21,7 +23,7 @@ struct ReceivedLine {
   std::int64_t atNs;  // CLOCK_MONOTONIC when the carriage return arrived
 };
 
-class ReceiverDouble {
+class ReceiverDouble : NonCopyable {
  public:
   // For each command line received: the reply text (without framing), or nullopt for a command
   // that has none. The double adds CR LF and the prompt.
@@ -29,8 +31,6 @@ class ReceiverDouble {
 
   explicit ReceiverDouble(const std::filesystem::path& dir, const std::string& name = "COM1");
   ~ReceiverDouble();
-  ReceiverDouble(const ReceiverDouble&) = delete;
-  ReceiverDouble& operator=(const ReceiverDouble&) = delete;
 
   // Answers every command with just the prompt unless set.
   void answer(Responder responder);

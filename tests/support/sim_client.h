@@ -8,17 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "common/non_copyable.h"
 #include "tests/support/program_run.h"
 
 namespace tarn::test {
 
-class SimulatedReceiver {
+class SimulatedReceiver : NonCopyable {
  public:
   SimulatedReceiver(const std::filesystem::path& dir, std::vector<std::string> arguments);
   // Ends it as a user does, with SIGTERM, so that it removes its link.
   ~SimulatedReceiver();
-  SimulatedReceiver(const SimulatedReceiver&) = delete;
-  SimulatedReceiver& operator=(const SimulatedReceiver&) = delete;
   ProgramRun& process() { return *run_; }
 
  private:
@@ -26,12 +25,10 @@ class SimulatedReceiver {
 };
 
 // The program's side of the line: raw, sends command lines, reads what comes back.
-class SimClient {
+class SimClient : NonCopyable {
  public:
   explicit SimClient(const std::filesystem::path& port);
   ~SimClient();
-  SimClient(const SimClient&) = delete;
-  SimClient& operator=(const SimClient&) = delete;
 
   void send(const std::string& command);  // adds the CR
   // Reads until the received text ends with one of the endings, or the timeout; returns it all.

@@ -4,14 +4,14 @@
 #include <filesystem>
 #include <string_view>
 
+#include "common/non_copyable.h"
+
 namespace tarn::test {
 
-class TempDir {
+class TempDir : NonCopyable {
  public:
   TempDir();
   ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(std::string_view name) const { return path_ / name; }

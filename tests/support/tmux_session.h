@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "common/non_copyable.h"
+
 namespace tarn::test {
 
 struct TmuxOptions {
@@ -18,14 +20,12 @@ struct TmuxOptions {
   std::string serverEnvironment;
 };
 
-class TmuxSession {
+class TmuxSession : NonCopyable {
  public:
   // Runs program in dir on a columns x rows terminal, with ESC told apart quickly.
   TmuxSession(const std::filesystem::path& dir, const std::string& program, int columns, int rows,
               const TmuxOptions& options = {});
   ~TmuxSession();
-  TmuxSession(const TmuxSession&) = delete;
-  TmuxSession& operator=(const TmuxSession&) = delete;
 
   // The pane as text, one line a row; with colours, SGR sequences included; with history, the
   // lines scrolled off the top too.

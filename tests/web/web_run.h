@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/non_copyable.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sim_client.h"
 #include "tests/support/temp_dir.h"
@@ -40,12 +41,10 @@ class WebRun {
 // A program run in a process group of its own, killed as a group on destruction (Chromium's
 // renderers and zygote with it). Runs through /bin/sh so that standard output and standard
 // error can go to files of their own.
-class GroupRun {
+class GroupRun : NonCopyable {
  public:
   GroupRun(const std::filesystem::path& dir, const std::string& commandLine);
   ~GroupRun();
-  GroupRun(const GroupRun&) = delete;
-  GroupRun& operator=(const GroupRun&) = delete;
   ProgramRun& process() { return *run_; }
 
  private:

@@ -79,12 +79,13 @@ void EventLoop::arm(std::optional<std::int64_t> atNs) {
 
 void EventLoop::runOnce() {
   arm(timeouts_.empty() ? std::nullopt : std::optional(timeouts_.begin()->first.first));
-  std::vector<pollfd> set;
-  set.reserve(watches_.size() + 1);
+  std::vector<pollfd>& set = pollSet_;
+  set.clear();
   for (const auto& watch : watches_) set.push_back(pollfd{watch->fd, watch->events, 0});
   set.push_back(pollfd{timerFd_, POLLIN, 0});
   // The handlers may change watches_; the step delivers to the watches it polled.
-  const std::vector<std::shared_ptr<Descriptor>> polled = watches_;
+  std::vector<std::shared_ptr<Descriptor>>& polled = polled_;
+  polled.assign(watches_.begin(), watches_.end());
 #ifdef TARNWICK_BUSY_LOOP
   // For measurements only: a loop that never waits, to show what the wait saves.
   const timespec zero{0, 0};
@@ -107,6 +108,7 @@ void EventLoop::runOnce() {
     if (set[i].revents == 0 || watch.removed) continue;
     if (watch.handler) watch.handler(set[i].revents);
   }
+  polled.clear();
   const std::int64_t now = monotonicNs();
   const TimeoutId firstLater = nextId_;
   for (auto next = timeouts_.begin(); next != timeouts_.end() && next->first.first <= now;) {

@@ -5,6 +5,8 @@
 // step runs.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,7 +48,7 @@ class EventLoop : NonCopyable {
   // One step: blocks until a descriptor has events or the earliest timeout is due (at once when
   // one is due already), then runs the handlers of the descriptors that have events, in the
   // order they were added, then those of the timeouts that are due. A timeout added by a
-  // timeout's handler waits for the next step.
+  // timeout's handler waits for the next step. A handler never steps the loop itself.
   void runOnce();
   // Steps until a handler calls stop().
   void run();
@@ -69,6 +71,11 @@ class EventLoop : NonCopyable {
   std::map<TimeoutId, std::int64_t> timeoutAt_;
   TimeoutId nextId_ = 1;
   bool stopping_ = false;
+  // A step's poll set and the descriptors it delivers to, kept from step to step: a program
+  // that steps thousands of times a second (a console program reading a fast line) then does
+  // no allocation per step.
+  std::vector<pollfd> pollSet_;
+  std::vector<std::shared_ptr<Descriptor>> polled_;
 };
 
 // A timeout its owner keeps moving: at most one pending, set to a new time or cleared at will

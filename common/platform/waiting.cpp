@@ -10,7 +10,8 @@
 namespace tarn::platform {
 
 void ShellWait::listen(std::initializer_list<int> readable, int writableFd) {
-  std::vector<std::pair<int, short>> wanted;
+  std::vector<std::pair<int, short>>& wanted = wanted_;
+  wanted.clear();
   const auto want = [&wanted](int fd, short events) {
     if (fd < 0) return;
     const auto same = std::find_if(wanted.begin(), wanted.end(),
@@ -34,7 +35,7 @@ void ShellWait::listen(std::initializer_list<int> readable, int writableFd) {
     // No handler: what came is the next pass's to take.
     loop_.addFd(entry.first, entry.second, {});
   }
-  listening_ = std::move(wanted);
+  listening_.swap(wanted);
 }
 
 void waitForActivity(ShellWait& wait, ReceiverLink& link, UserInput& input, const TickTimer& timer,

@@ -53,6 +53,7 @@ class ShellWait : NonCopyable {
 
  private:
   std::vector<std::pair<int, short>> listening_;
+  std::vector<std::pair<int, short>> wanted_;  // kept, so that a wait allocates nothing
 };
 
 // Returns at once when a byte or a key is waiting; otherwise blocks until a byte arrives, a key or

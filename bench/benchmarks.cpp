@@ -30,6 +30,24 @@ const std::string kReplies[6] = {"scpi > +713392\r\n",
                                  "scpi > T2200702042004323100034\r\n",
                                  "scpi > +9\r\n"};
 
+// The bytes taken in, as a rate and as the time each took.
+void reportBytes(benchmark::State& state, std::int64_t bytes) {
+  state.SetBytesProcessed(bytes);
+  state.counters["ns_per_byte"] = benchmark::Counter(
+      static_cast<double>(bytes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The same bytes taken in by receive, one at a time, on every iteration.
+template <typename Receive>
+void receiveEachIteration(benchmark::State& state, const std::string& bytes, Receive receive) {
+  std::int64_t received = 0;
+  for (auto _ : state) {
+    for (const char c : bytes) receive(static_cast<unsigned char>(c));
+    received += static_cast<std::int64_t>(bytes.size());
+  }
+  reportBytes(state, received);
+}
+
 void BM_MonitorReceivePerByte(benchmark::State& state) {
   Monitor monitor;
   monitor.settings.debugView = "0";
@@ -47,9 +65,7 @@ void BM_MonitorReceivePerByte(benchmark::State& state) {
       bytes += static_cast<std::int64_t>(kReplies[index].size());
     }
   }
-  state.SetBytesProcessed(bytes);
-  state.counters["ns_per_byte"] = benchmark::Counter(
-      static_cast<double>(bytes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  reportBytes(state, bytes);
 }
 BENCHMARK(BM_MonitorReceivePerByte);
 
@@ -57,15 +73,8 @@ void BM_ClockReceivePerByte(benchmark::State& state) {
   ClockState clock;
   Display display(25);
   drawClockStartScreen(display);
-  const std::string exchange = "scpi > scpi > T2200702042004323100034\r\nscpi > scpi > ";
-  std::int64_t bytes = 0;
-  for (auto _ : state) {
-    for (const char c : exchange) receiveClockByte(clock, display, static_cast<unsigned char>(c));
-    bytes += static_cast<std::int64_t>(exchange.size());
-  }
-  state.SetBytesProcessed(bytes);
-  state.counters["ns_per_byte"] = benchmark::Counter(
-      static_cast<double>(bytes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  receiveEachIteration(state, "scpi > scpi > T2200702042004323100034\r\nscpi > scpi > ",
+                       [&](unsigned char c) { receiveClockByte(clock, display, c); });
 }
 BENCHMARK(BM_ClockReceivePerByte);
 
@@ -75,14 +84,7 @@ void BM_StatusEchoPerByte(benchmark::State& state) {
   StatusState terminal;
   Display display(25);
   drawStatusStartScreen(display);
-  std::int64_t bytes = 0;
-  for (auto _ : state) {
-    for (const char c : screen) echoByte(terminal, display, static_cast<unsigned char>(c));
-    bytes += static_cast<std::int64_t>(screen.size());
-  }
-  state.SetBytesProcessed(bytes);
-  state.counters["ns_per_byte"] = benchmark::Counter(
-      static_cast<double>(bytes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  receiveEachIteration(state, screen, [&](unsigned char c) { echoByte(terminal, display, c); });
 }
 BENCHMARK(BM_StatusEchoPerByte);
 

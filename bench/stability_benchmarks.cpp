@@ -12,6 +12,7 @@
 
 #include "stability/analysis.h"
 #include "tarnstat/input_file.h"
+#include "tests/support/process_stats.h"
 
 namespace tarn::stab {
 namespace {
@@ -31,23 +32,16 @@ std::vector<double> phaseRecord(std::size_t n) {
   return x;
 }
 
+std::size_t bytesOfKiB(long kib) {
+  return kib < 0 ? 0 : static_cast<std::size_t>(kib) * 1024;
+}
 // Peak resident memory since the last reset, in bytes (Linux: VmHWM, reset through
 // /proc/self/clear_refs).
 std::size_t peakResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
+  return bytesOfKiB(tarn::test::peakRssKiB(::getpid()));
 }
 std::size_t residentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
+  return bytesOfKiB(tarn::test::residentKiB(::getpid()));
 }
 void resetPeak() {
   std::ofstream("/proc/self/clear_refs") << "5";

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/side_sql.h"
 #include "common/platform/clock.h"
 #include "common/time/civil.h"
 #include "tarnd/platform/store.h"
@@ -21,16 +22,9 @@
 
 namespace {
 
+using tarn::bench::sql;
 using tarn::daemon::Round;
 using tarn::daemon::Store;
-
-// Statements on a connection of the bench's own beside the store's, which hands out no handle.
-void sql(const std::string& path, const std::string& statements) {
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqlite3_exec(db, statements.c_str(), nullptr, nullptr, nullptr);
-  sqlite3_close(db);
-}
 
 double seconds(std::int64_t ns) {
   return static_cast<double>(ns) * 1e-9;
@@ -39,11 +33,9 @@ double seconds(std::int64_t ns) {
 void wholeProgram(const std::string& label, const std::string& tarnd, int runSeconds) {
   tarn::test::TempDir dir;
   tarn::test::SimulatedReceiver sim(dir.path(), {});
-  tarn::test::RunOptions options;
-  options.workingDirectory = dir.path();
-  options.console = tarn::test::Console::nullInput;
-  options.arguments = {"--port", (dir / "COM1").string(), "--db", (dir / "t.sqlite").string()};
-  tarn::test::ProgramRun run(tarnd, options);
+  tarn::test::ProgramRun run(
+      tarnd, tarn::test::commandIn(dir.path(), {"--port", (dir / "COM1").string(), "--db",
+                                                (dir / "t.sqlite").string()}));
   // The first rounds (opening, the first status screen) are not the steady state.
   run.waitForExit(std::chrono::seconds(3));
   const std::int64_t cpu0 = tarn::test::cpuNs(run.pid());
@@ -95,17 +87,7 @@ void storage(int rounds) {
   // every sample to its minute, and then folding drops the raw samples.
   const int month = 30 * 86400;
   sql(path, "DELETE FROM samples; DELETE FROM minutes");
-  const std::string fill =
-      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-      std::to_string(month - 1) +
-      ") INSERT INTO samples(host_ms, utc, tint, tint_text, efc, holdover, holdover_s, tracked, "
-      "visible, tfom, ffom, leap, validity, gps_utc, tunc_s, rollover_weeks, line_errors, "
-      "receiver_errors) SELECT " +
-      std::to_string(start) + " + i * 1000, " + std::to_string(start / 1000) +
-      " + i + 1, (i % 200 - 100) * 1e-10, '-1.23E-008', 713392 + i % 50, 0, 0.0, 4 + i % 3, "
-      "CASE WHEN i % 60 = 0 THEN 10 END, 3, 0, '0', 0, CASE WHEN i % 60 = 0 THEN 18 END, "
-      "CASE WHEN i % 60 = 0 THEN 4.3e-4 END, 0, 0, 0 FROM n";
-  sql(path, fill);
+  sql(path, tarn::bench::rawSamplesInsert(start, month));
   sql(path, "PRAGMA user_version = 1");
   store.close();
   const std::int64_t u0 = tarn::platform::monotonicNs();

@@ -2,7 +2,6 @@
 // second, /api/series over 30 days (stored as one-minute aggregates, and as raw samples),
 // /api/stability over a day and over two days of raw samples, the dashboard's first complete
 // paint in headless Chromium, and tarnd's idle CPU with the server on and off.
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/side_sql.h"
 #include "common/platform/clock.h"
 #include "tarnd/platform/store.h"
 #include "tests/support/process_stats.h"
@@ -106,26 +106,10 @@ void fillMonth(const std::filesystem::path& db, bool raw, int days = 30) {
     sql += ", 0.0, 0.0, 0.0, 60, 5.0, 4, 6, 60, 10.0, 10, 10, 1, 3.0, 3, 3, 60, 0.0, 0, 0, 60";
     sql += ", 0, 0, 0, 0 FROM n;";
   }
-  if (raw) {
-    const std::int64_t start = nowMs - static_cast<std::int64_t>(month) * 1000;
-    sql += "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-           std::to_string(month - 1) +
-           ") INSERT INTO samples(host_ms, utc, tint, tint_text, efc, holdover, holdover_s, "
-           "tracked, visible, tfom, ffom, leap, validity, rollover_weeks, line_errors, "
-           "receiver_errors) SELECT " +
-           std::to_string(start) + " + i * 1000, " + std::to_string(start / 1000) +
-           " + i + 1, (i % 200 - 100) * 1e-10, '-1.23E-008', 713392 + i % 50, 0, 0.0, 4 + i % 3, "
-           "CASE WHEN i % 60 = 0 THEN 10 END, 3, 0, '0', 0, 0, 0, 0 FROM n";
-  }
-  // On a connection of the bench's own: the store made the tables and hands out no handle.
-  sqlite3* side = nullptr;
-  sqlite3_open(db.c_str(), &side);
-  char* error = nullptr;
-  if (sqlite3_exec(side, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
-    std::fprintf(stderr, "fill: %s\n", error);
-  sqlite3_free(error);
-  sqlite3_exec(side, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-  sqlite3_close(side);
+  if (raw) sql += tarn::bench::rawSamplesInsert(nowMs - std::int64_t{month} * 1000, month);
+  // The store made the tables.
+  tarn::bench::sql(db, sql);
+  tarn::bench::sql(db, "PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 // Requests of one query over a span of stored history; the time a request holds tarnd's loop

@@ -60,12 +60,8 @@ TEST(InfoOptions, AnswerAndEndWithoutTouchingReceiverOrFiles) {
     dir.write("Z.SET", "1\r\n19200\r\n1\r\n0\r\n");
     test::ReceiverDouble receiver(dir.path());
     const std::vector<std::string> before = entriesOf(dir.path());
-    test::RunOptions options;
-    options.workingDirectory = dir.path();
-    options.console = test::Console::nullInput;
-    options.environment = {"SDL_VIDEODRIVER=dummy"};
-    options.arguments = c.arguments;
-    test::ProgramRun run(c.program, options);
+    test::ProgramRun run(c.program,
+                         test::commandIn(dir.path(), c.arguments, {"SDL_VIDEODRIVER=dummy"}));
     ASSERT_EQ(run.waitForExit(5s), 0) << run.output();
     const std::string output = run.output();
     EXPECT_EQ(output.substr(0, output.find('\n') + 1), c.firstLine) << output;
@@ -80,11 +76,7 @@ TEST(InfoOptions, AnswerAndEndWithoutTouchingReceiverOrFiles) {
 
 TEST(InfoOptions, HelpNamesTheManualPageAndEveryOption) {
   test::TempDir dir;
-  test::RunOptions options;
-  options.workingDirectory = dir.path();
-  options.console = test::Console::nullInput;
-  options.arguments = {"--help"};
-  test::ProgramRun run(TARNFACE_PATH, options);
+  test::ProgramRun run(TARNFACE_PATH, test::commandIn(dir.path(), {"--help"}));
   ASSERT_EQ(run.waitForExit(5s), 0);
   const std::string output = run.output();
   for (const char* text : {"--help", "--version", "Z.SET", "COM1 is the entry COM1", "tarnface(1)"})
@@ -100,12 +92,8 @@ TEST(InfoOptions, OtherArgumentsAreIgnored) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, std::vector<std::string>{"-h", "--bogus", "-V", "x"}}) {
       test::TempDir dir;
-      test::RunOptions options;
-      options.workingDirectory = dir.path();
-      options.console = test::Console::nullInput;
-      options.environment = {"SDL_VIDEODRIVER=dummy"};
-      options.arguments = arguments;
-      test::ProgramRun run(program, options);
+      test::ProgramRun run(program,
+                           test::commandIn(dir.path(), arguments, {"SDL_VIDEODRIVER=dummy"}));
       ASSERT_EQ(run.waitForExit(5s), 0) << run.output();
       outputs.push_back(run.output());
     }

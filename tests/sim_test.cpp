@@ -689,27 +689,18 @@ TEST_F(Sim, SaysWhatIsWrongWithAnOptionAndItsVersion) {
       {{"--bogus"}, "unknown option --bogus"},
   };
   for (const Case& c : cases) {
-    test::RunOptions options;
-    options.workingDirectory = dir.path();
-    options.console = test::Console::nullInput;
-    options.arguments = c.arguments;
-    test::ProgramRun run(TARNSIM_PATH, options);
+    test::ProgramRun run(TARNSIM_PATH, test::commandIn(dir.path(), c.arguments));
     EXPECT_EQ(run.waitForExit(3s), 64) << c.arguments.front();  // EX_USAGE
     EXPECT_NE(run.output().find("tarnsim: " + c.message), std::string::npos) << run.output();
   }
-  test::RunOptions options;
-  options.workingDirectory = dir.path();
-  options.console = test::Console::nullInput;
-  options.arguments = {"--version"};
-  test::ProgramRun version(TARNSIM_PATH, options);
+  test::ProgramRun version(TARNSIM_PATH, test::commandIn(dir.path(), {"--version"}));
   EXPECT_EQ(version.waitForExit(3s), 0);
   const std::string versionOutput = version.output();
   const std::size_t versionLineEnd = versionOutput.find('\n') + 1;
   EXPECT_TRUE(matches(versionOutput.substr(0, versionLineEnd), "tarnsim \\d+\\.\\d+\\.\\d+\r?\n"))
       << versionOutput;
   EXPECT_EQ(versionOutput.substr(versionLineEnd), tarn::kLicence) << versionOutput;
-  options.arguments = {"--help"};
-  test::ProgramRun help(TARNSIM_PATH, options);
+  test::ProgramRun help(TARNSIM_PATH, test::commandIn(dir.path(), {"--help"}));
   EXPECT_EQ(help.waitForExit(3s), 0);
   for (const char* option : {"--quote-time-code", "wrongspeed", "--version", "any order"})
     EXPECT_NE(help.output().find(option), std::string::npos) << option;
@@ -741,10 +732,7 @@ TEST_F(Sim, LeavesAnEntryThatIsNotItsOwnAlone) {
     } else {
       fs::create_symlink(c.target, dir / "COM1");
     }
-    test::RunOptions options;
-    options.workingDirectory = dir.path();
-    options.console = test::Console::nullInput;
-    test::ProgramRun run(TARNSIM_PATH, options);
+    test::ProgramRun run(TARNSIM_PATH, test::commandIn(dir.path(), {}));
     EXPECT_EQ(run.waitForExit(3s), 73) << c.message;  // EX_CANTCREAT
     EXPECT_NE(run.output().find("tarnsim: " + c.message), std::string::npos) << run.output();
     if (c.target.empty()) {
@@ -780,11 +768,8 @@ TEST_F(Sim, ABadReplayFileIsNamedWithItsLineAndAMissingOneByItsName) {
                                           "10 > \\q",          "ten > scpi > ", "10 ? scpi > "};
   for (const std::string& bad : badLines) {
     dir.write("bad.rec", "# a session\n0 < *CLS\\r\n" + bad + "\n20 > scpi > \n");
-    test::RunOptions options;
-    options.workingDirectory = dir.path();
-    options.console = test::Console::nullInput;
-    options.arguments = {"--replay", (dir / "bad.rec").string()};
-    test::ProgramRun run(TARNSIM_PATH, options);
+    test::ProgramRun run(TARNSIM_PATH,
+                         test::commandIn(dir.path(), {"--replay", (dir / "bad.rec").string()}));
     EXPECT_EQ(run.waitForExit(3s), 65) << bad;  // EX_DATAERR
     EXPECT_NE(run.output().find("tarnsim: " + (dir / "bad.rec").string() + ":3: "),
               std::string::npos)
@@ -792,11 +777,8 @@ TEST_F(Sim, ABadReplayFileIsNamedWithItsLineAndAMissingOneByItsName) {
         << run.output();
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "COM1")));
   }
-  test::RunOptions options;
-  options.workingDirectory = dir.path();
-  options.console = test::Console::nullInput;
-  options.arguments = {"--replay", (dir / "none.rec").string()};
-  test::ProgramRun run(TARNSIM_PATH, options);
+  test::ProgramRun run(TARNSIM_PATH,
+                       test::commandIn(dir.path(), {"--replay", (dir / "none.rec").string()}));
   EXPECT_EQ(run.waitForExit(3s), 66);  // EX_NOINPUT
   EXPECT_NE(run.output().find("tarnsim: cannot read " + (dir / "none.rec").string()),
             std::string::npos)

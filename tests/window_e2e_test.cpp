@@ -98,17 +98,24 @@ test::RunOptions onDisplay(const test::TempDir& dir, const VirtualDisplay& displ
       {"DISPLAY=" + display.name(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software"});
 }
 
-TEST(Window, IsScaledByAWholeFactorAndTakesKeys) {
-  if (::system("command -v Xvfb > /dev/null && command -v xdotool > /dev/null") != 0) {
-    GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
+// An X server of the test's own and the receiver double on COM1, ready for tarnview to start.
+class Window : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (::system("command -v Xvfb > /dev/null && command -v xdotool > /dev/null") != 0) {
+      GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
+    }
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start. " << display.log();
+    dir.write("Z.SET", "1,19200,1,0");
   }
+
   test::TempDir dir;
-  VirtualDisplay display(dir / "xvfb.log");
-  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start. " << display.log();
-  test::ReceiverDouble receiver(dir.path());
-  dir.write("Z.SET", "1,19200,1,0");
-  const test::RunOptions options = onDisplay(dir, display, test::Console::nullInput);
-  test::ProgramRun monitor(TARNVIEW_PATH, options);
+  VirtualDisplay display{dir / "xvfb.log"};
+  test::ReceiverDouble receiver{dir.path()};
+};
+
+TEST_F(Window, IsScaledByAWholeFactorAndTakesKeys) {
+  test::ProgramRun monitor(TARNVIEW_PATH, onDisplay(dir, display, test::Console::nullInput));
   ASSERT_TRUE(receiver.waitForLines(2, 5s)) << monitor.output() << display.log();
   const std::string x = "DISPLAY=" + display.name() + " xdotool ";
   const std::string window = run(x + "search --sync --name '^tarnview$' | head -n 1");
@@ -124,17 +131,8 @@ TEST(Window, IsScaledByAWholeFactorAndTakesKeys) {
   EXPECT_EQ(receiver.lines().back().text, ":LED:ACT 0");
 }
 
-TEST(Window, ALostXServerEndsTheMonitorInOrder) {
-  if (::system("command -v Xvfb > /dev/null && command -v xdotool > /dev/null") != 0) {
-    GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
-  }
-  test::TempDir dir;
-  VirtualDisplay display(dir / "xvfb.log");
-  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start. " << display.log();
-  test::ReceiverDouble receiver(dir.path());
-  dir.write("Z.SET", "1,19200,1,0");
-  const test::RunOptions options = onDisplay(dir, display, test::Console::terminal);
-  test::ProgramRun monitor(TARNVIEW_PATH, options);
+TEST_F(Window, ALostXServerEndsTheMonitorInOrder) {
+  test::ProgramRun monitor(TARNVIEW_PATH, onDisplay(dir, display, test::Console::terminal));
   const termios before = monitor.terminalSettings();
   ASSERT_TRUE(receiver.waitForLines(2, 5s)) << monitor.output();
   ASSERT_FALSE(

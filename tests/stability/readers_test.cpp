@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,8 +15,11 @@
 namespace tarn::stab {
 namespace {
 
-ColumnData readColumns(const std::string& text, std::size_t piece = 0) {
-  ColumnReader reader("data.txt");
+// What a reader of the file name makes of text, fed whole (piece 0) or piece after piece as
+// reads from a pipe come.
+template <typename Reader>
+auto readInPieces(const std::string& name, const std::string& text, std::size_t piece) {
+  Reader reader(name);
   if (piece == 0) {
     reader.feed(text);
   } else {
@@ -24,13 +28,22 @@ ColumnData readColumns(const std::string& text, std::size_t piece = 0) {
   return reader.finish();
 }
 
-std::string columnError(const std::string& text) {
+// The message of the input fault that reading raises; "no error" when there is none.
+std::string faultOf(const std::function<void()>& read) {
   try {
-    readColumns(text);
+    read();
   } catch (const InputError& e) {
     return e.what();
   }
   return "no error";
+}
+
+ColumnData readColumns(const std::string& text, std::size_t piece = 0) {
+  return readInPieces<ColumnReader>("data.txt", text, piece);
+}
+
+std::string columnError(const std::string& text) {
+  return faultOf([&] { readColumns(text); });
 }
 
 void expectSame(const std::vector<double>& a, const std::vector<double>& b) {
@@ -103,14 +116,8 @@ TEST(ColumnReader, TimeColumnGivesTheIntervalAndLeavesSkippedSamplesMissing) {
 
 TEST(ColumnReader, ATimeThatLeapsAheadIsAFaultNotAMillionGaps) {
   const ColumnData d = readColumns("1,1\n2,2\n1e300,3\n");
-  try {
-    placeOnGrid(d, "data.txt", std::nullopt);
-    FAIL() << "no error";
-  } catch (const InputError& e) {
-    EXPECT_NE(std::string(e.what()).find("at sample 3, too far to be missing samples"),
-              std::string::npos)
-        << e.what();
-  }
+  const std::string fault = faultOf([&] { placeOnGrid(d, "data.txt", std::nullopt); });
+  EXPECT_NE(fault.find("at sample 3, too far to be missing samples"), std::string::npos) << fault;
 }
 
 // Records exactly as tarnview writes them (see the monitor's log tests): stamp, the last eight
@@ -130,22 +137,11 @@ const std::string kLog =
     "200702042006,";  // the record that was being written when tarnview ended
 
 std::vector<Z3801Record> readLog(const std::string& text, std::size_t piece = 0) {
-  Z3801LogReader reader("z3801.log");
-  if (piece == 0) {
-    reader.feed(text);
-  } else {
-    for (std::size_t i = 0; i < text.size(); i += piece) reader.feed(text.substr(i, piece));
-  }
-  return reader.finish();
+  return readInPieces<Z3801LogReader>("z3801.log", text, piece);
 }
 
 std::string logError(const std::string& text) {
-  try {
-    readLog(text);
-  } catch (const InputError& e) {
-    return e.what();
-  }
-  return "no error";
+  return faultOf([&] { readLog(text); });
 }
 
 TEST(Z3801LogReader, ReadsThePpsColumnAsPhaseWithGapsForMissingReadings) {
@@ -198,31 +194,24 @@ TEST(Z3801LogReader, StampsThatJumpAheadLeaveMissingRecords) {
 }
 
 TEST(Z3801LogReader, FaultsNameTheFileAndLine) {
-  try {
-    std::string log = "UTC,EFC,PPS\r\n";
-    for (int minute = 10; minute < 14; ++minute) {
-      for (int i = 0; i < 5; ++i) log += "2007020420" + std::to_string(minute) + ", +1,-4E-009\r\n";
-    }
-    log += "999912312359, +1,-4.1E-009\r\n";  // line 22
-    z3801Samples(readLog(log), "z3801.log", std::nullopt);
-    FAIL() << "no error";
-  } catch (const InputError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "z3801.log:22: stamp jumps ahead too far to be missing records");
+  std::string log = "UTC,EFC,PPS\r\n";
+  for (int minute = 10; minute < 14; ++minute) {
+    for (int i = 0; i < 5; ++i) log += "2007020420" + std::to_string(minute) + ", +1,-4E-009\r\n";
   }
+  log += "999912312359, +1,-4.1E-009\r\n";  // line 22
+  EXPECT_EQ(faultOf([&] { z3801Samples(readLog(log), "z3801.log", std::nullopt); }),
+            "z3801.log:22: stamp jumps ahead too far to be missing records");
   EXPECT_EQ(logError("UTC,EFC,PPS\r\n200702042010, +713395,-4.1E-009\r\n"
                      "200702042009, +713395,-4.1E-009\r\n"),
             "z3801.log:3: stamp 200702042009 is earlier than 200702042010 on line 2");
   EXPECT_EQ(logError(""), "z3801.log: empty (no \"UTC,EFC,PPS\" header)");
   EXPECT_EQ(logError("UTC,EFC,PPS\r\n"), "z3801.log: no records after the header");
   EXPECT_EQ(logError("time,value\n"), "z3801.log:1: not a z3801.log (no \"UTC,EFC,PPS\" header)");
-  try {
+  const std::string oneRecord = faultOf([] {
     z3801Samples(readLog("UTC,EFC,PPS\r\n200702042010, +1,-4.1E-009\r\n"), "z3801.log",
                  std::nullopt);
-    FAIL() << "no error";
-  } catch (const InputError& e) {
-    EXPECT_NE(std::string(e.what()).find("give --tau0"), std::string::npos);
-  }
+  });
+  EXPECT_NE(oneRecord.find("give --tau0"), std::string::npos) << oneRecord;
 }
 
 TEST(Z3801LogReader, StampsAreCalendarMinutes) {

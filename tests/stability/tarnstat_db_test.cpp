@@ -279,11 +279,8 @@ TEST(TarnstatDb, TarndExportAndTarnstatRefuseADateThatDoesNotExistNamingIt) {
     EXPECT_NE(stat.err.find(named), std::string::npos) << stat.err;
     EXPECT_NE(stat.err.find(c.reason), std::string::npos) << stat.err;
 
-    test::RunOptions options;
-    options.workingDirectory = dir.path();
-    options.console = test::Console::nullInput;
-    options.arguments = {"export", "--db", db, c.option, c.text};
-    test::ProgramRun tarnd(TARND_PATH, options);
+    test::ProgramRun tarnd(TARND_PATH,
+                           test::commandIn(dir.path(), {"export", "--db", db, c.option, c.text}));
     EXPECT_EQ(tarnd.waitForExit(10s), 64);  // EX_USAGE, as for any bad option value
     EXPECT_NE(tarnd.output().find("tarnd: " + named), std::string::npos) << tarnd.output();
     EXPECT_NE(tarnd.output().find(c.reason), std::string::npos) << tarnd.output();

@@ -43,6 +43,15 @@ inline RunOptions optionsIn(const std::filesystem::path& dir, Console console,
   return run;
 }
 
+// Options for a run in dir as a script runs a command: these arguments, standard input
+// /dev/null, no terminal, and environment added.
+inline RunOptions commandIn(const std::filesystem::path& dir, std::vector<std::string> arguments,
+                            std::vector<std::string> environment = {}) {
+  RunOptions run = optionsIn(dir, Console::nullInput, std::move(environment));
+  run.arguments = std::move(arguments);
+  return run;
+}
+
 class ProgramRun : NonCopyable {
  public:
   ProgramRun(const std::string& program, const RunOptions& options);

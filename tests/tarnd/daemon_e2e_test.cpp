@@ -319,11 +319,7 @@ TEST(Daemon, ReopensTheDatabaseAndThePortOnSighup) {
 TEST(Daemon, AnswersHelpAndVersion) {
   test::TempDir dir;
   for (const char* option : {"--help", "--version"}) {
-    test::RunOptions options;
-    options.workingDirectory = dir.path();
-    options.console = test::Console::nullInput;
-    options.arguments = {option};
-    test::ProgramRun run(TARND_PATH, options);
+    test::ProgramRun run(TARND_PATH, test::commandIn(dir.path(), {option}));
     EXPECT_EQ(run.waitForExit(3s), 0);
     EXPECT_NE(run.output().find("tarnd"), std::string::npos) << option;
   }

@@ -11,13 +11,11 @@ namespace tarn::test {
 
 DaemonRun::DaemonRun(const std::filesystem::path& dir, std::vector<std::string> extra,
                      std::vector<std::string> environment) {
-  RunOptions options;
-  options.workingDirectory = dir;
-  options.console = Console::nullInput;
-  options.environment = std::move(environment);
-  options.arguments = {"--port", (dir / "COM1").string(), "--db", (dir / "t.sqlite").string()};
-  for (std::string& a : extra) options.arguments.push_back(std::move(a));
-  run_ = std::make_unique<ProgramRun>(TARND_PATH, options);
+  std::vector<std::string> arguments{"--port", (dir / "COM1").string(), "--db",
+                                     (dir / "t.sqlite").string()};
+  for (std::string& a : extra) arguments.push_back(std::move(a));
+  run_ = std::make_unique<ProgramRun>(TARND_PATH,
+                                      commandIn(dir, std::move(arguments), std::move(environment)));
 }
 
 int DaemonRun::occurrences(const std::string& text) {

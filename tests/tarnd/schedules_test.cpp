@@ -109,62 +109,23 @@ TEST(Wakeups, EachJobWaitsForItsTimeOrForWhatMustHappenFirst) {
   rounds.start(49 * kSecond);  // the next at 50 s
   FoldSchedule folds;
   folds.folded(kNow, true);  // more to fold at once
+  const Ns none = std::nullopt;
+  // The line and the engine as the service loop finds them.
+  const WaitState down{false, 52 * kSecond, false, none, true};
+  // Lost in the middle of a round: the engine waits for the line's return, folding does not.
+  const WaitState downMidRound{false, 52 * kSecond, true, 51 * kSecond, true};
+  const WaitState idle{true, 0, false, none, true};
+  const WaitState inARound{true, 0, true, 53 * kSecond, true};
+  const WaitState databaseRefusing{true, 0, false, none, false};
   const Case cases[] = {
-      {"down",
-       {false, 52 * kSecond, false, std::nullopt, true},
-       false,
-       false,
-       52 * kSecond,
-       std::nullopt,
-       std::nullopt,
-       std::nullopt,
-       kNow},
-      // Lost in the middle of a round: the engine waits for the line's return, folding does not.
-      {"down mid-round",
-       {false, 52 * kSecond, true, 51 * kSecond, true},
-       false,
-       false,
-       52 * kSecond,
-       std::nullopt,
-       std::nullopt,
-       std::nullopt,
-       kNow},
-      {"idle",
-       {true, 0, false, std::nullopt, true},
-       false,
-       true,
-       std::nullopt,
-       50 * kSecond,
-       std::nullopt,
-       std::nullopt,
-       kNow},
-      {"in a round",
-       {true, 0, true, 53 * kSecond, true},
-       false,
-       true,
-       std::nullopt,
-       std::nullopt,
-       53 * kSecond,
-       std::nullopt,
-       std::nullopt},
-      {"gathering a reply",
-       {true, 0, true, 53 * kSecond, true},
-       true,
-       false,
-       std::nullopt,
-       std::nullopt,
-       53 * kSecond,
-       kNow + GatherWindow::kGatherNs,
-       std::nullopt},
-      {"database refusing",
-       {true, 0, false, std::nullopt, false},
-       false,
-       true,
-       std::nullopt,
-       50 * kSecond,
-       std::nullopt,
-       std::nullopt,
-       std::nullopt},
+      // name, state, gathering, pollPort, then reopen, round, reply, gatherEnd, fold
+      {"down", down, false, false, 52 * kSecond, none, none, none, kNow},
+      {"down mid-round", downMidRound, false, false, 52 * kSecond, none, none, none, kNow},
+      {"idle", idle, false, true, none, 50 * kSecond, none, none, kNow},
+      {"in a round", inARound, false, true, none, none, 53 * kSecond, none, none},
+      {"gathering a reply", inARound, true, false, none, none, 53 * kSecond,
+       kNow + GatherWindow::kGatherNs, none},
+      {"database refusing", databaseRefusing, false, true, none, 50 * kSecond, none, none, none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

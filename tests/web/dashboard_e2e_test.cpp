@@ -178,13 +178,10 @@ TEST(WebDashboard, AHoldoverInTheReceiverShowsOnThePage) {
 TEST(WebDashboard, AReceiverThatIsNotThereShowsLinkDown) {
   REQUIRE_CHROMIUM();
   test::TempDir dir;
-  test::RunOptions options;
-  options.workingDirectory = dir.path();
-  options.console = test::Console::nullInput;
-  options.arguments = {"--port",   (dir / "COM1").string(),
-                       "--db",     (dir / "t.sqlite").string(),
-                       "--listen", "127.0.0.1:0"};
-  test::ProgramRun tarnd(TARND_PATH, options);
+  test::ProgramRun tarnd(
+      TARND_PATH,
+      test::commandIn(dir.path(), {"--port", (dir / "COM1").string(), "--db",
+                                   (dir / "t.sqlite").string(), "--listen", "127.0.0.1:0"}));
   ASSERT_TRUE(tarnd.waitForOutput("/\n", 5s)) << tarnd.output();
   const std::string out = tarnd.output();
   const std::size_t at = out.find("serving http://") + 15;

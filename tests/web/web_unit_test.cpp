@@ -230,33 +230,27 @@ TEST(WebQuery, SeriesRequestsFitTheirPointsIntoMax) {
 TEST(WebQuery, ListenAddresses) {
   struct Case {
     const char* text;
-    bool ok;
     const char* host;
     int port;
     bool ipv6;
   };
-  const Case cases[] = {
-      {"127.0.0.1:8801", true, "127.0.0.1", 8801, false},
-      {"*:0", true, "*", 0, false},
-      {"[::1]:8801", true, "::1", 8801, true},
-      {"[::]:80", true, "::", 80, true},
-      {"localhost:8801", false, "", 0, false},
-      {"127.0.0.1", false, "", 0, false},
-      {"127.0.0.1:", false, "", 0, false},
-      {"127.0.0.1:65536", false, "", 0, false},
-      {"127.0.0.1:-1", false, "", 0, false},
-      {"::1:8801", false, "", 0, false},
-      {"[::1]8801", false, "", 0, false},
-      {"[::1", false, "", 0, false},
-      {"none", false, "", 0, false},
+  const Case taken[] = {
+      {"127.0.0.1:8801", "127.0.0.1", 8801, false},
+      {"*:0", "*", 0, false},
+      {"[::1]:8801", "::1", 8801, true},
+      {"[::]:80", "::", 80, true},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : taken) {
     const auto a = parseListen(c.text);
-    EXPECT_EQ(a.has_value(), c.ok) << c.text;
-    if (!a || !c.ok) continue;
+    EXPECT_TRUE(a.has_value()) << c.text;
+    if (!a) continue;
     EXPECT_EQ(a->host, c.host);
     EXPECT_EQ(a->port, c.port);
     EXPECT_EQ(a->ipv6, c.ipv6);
+  }
+  for (const char* text : {"localhost:8801", "127.0.0.1", "127.0.0.1:", "127.0.0.1:65536",
+                           "127.0.0.1:-1", "::1:8801", "[::1]8801", "[::1", "none"}) {
+    EXPECT_FALSE(parseListen(text).has_value()) << text;
   }
 }
 

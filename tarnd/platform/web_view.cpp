@@ -2,11 +2,11 @@
 
 #include <sysexits.h>
 
+#include "common/platform/clock.h"
 #include "common/version.h"
 #include "tarnd/platform/assets.h"
 #include "tarnd/platform/stability_reads.h"
 #include "tarnd/platform/store_reads.h"
-#include "tarnd/platform/system.h"
 #include "tarnd/web/json_views.h"
 #include "tarnd/web/metrics.h"
 #include "tarnd/web/stability_view.h"

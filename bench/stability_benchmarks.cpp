@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "stability/analysis.h"
-#include "tarnstat/input_file.h"
+#include "tarnstat/platform/input_file.h"
 #include "tests/support/process_stats.h"
 
 namespace tarn::stab {

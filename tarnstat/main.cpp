@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "tarnstat/options.h"
-#include "tarnstat/run.h"
+#include "tarnstat/platform/run.h"
 
 int main(int argc, char** argv) {
   // Whatever escapes (memory running out on a huge file, above all) is still said and named.

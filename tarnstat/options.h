@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnstat/database_input.h"
+#include "tarnstat/input.h"
 
 namespace tarn::stab {
 

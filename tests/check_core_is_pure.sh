@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Fails, naming file and line, where the core (common/ outside platform/, with common/time/), the
-# program logic (tarnview/, tarnface/, tarnpeek/ apart from their main.cpp), tarnd's pure libraries
-# (tarnd/ and tarnd/web/ apart from main.cpp), tarnsim's model (tarnsim/ apart from main.cpp) or
-# the stability library and its readers include an operating-system header or a platform layer's,
-# call the system, ncurses or SDL, or read the calendar through the C library instead of
-# common/time/. Only the C++ standard library (and the headers of Boost.Math, CLI11 and
-# nlohmann/json) is allowed there.
+# Fails, naming file and line, where a pure layer includes an operating-system header or a
+# platform layer's, calls the system, ncurses or SDL, or reads the calendar through the C library
+# instead of common/time/. The pure layers: the core (common/ outside platform/, with
+# common/time/), the console programs' logic (tarnview/, tarnface/, tarnpeek/), tarnd's (tarnd/
+# and tarnd/web/), tarnsim's model (tarnsim/), tarnstat's options and report (tarnstat/), each
+# apart from its main.cpp, and the stability library with its readers. Only the C++ standard
+# library (and the headers of Boost.Math, CLI11 and nlohmann/json) is allowed there.
 set -uo pipefail
 root=${1:?the project source folder}
 cd "$root" || exit 2
 files=$(ls common/*.h common/*.cpp common/time/*.h common/time/*.cpp tarnview/*.h tarnview/*.cpp \
   tarnface/*.h tarnface/*.cpp tarnpeek/*.h tarnpeek/*.cpp tarnd/*.h tarnd/*.cpp tarnd/web/*.h \
-  tarnd/web/*.cpp tarnsim/*.h tarnsim/*.cpp stability/*.h stability/*.cpp stability/readers/*.h \
-  stability/readers/*.cpp 2>/dev/null | grep -v -e '/main\.cpp$')
+  tarnd/web/*.cpp tarnsim/*.h tarnsim/*.cpp tarnstat/*.h tarnstat/*.cpp stability/*.h \
+  stability/*.cpp stability/readers/*.h stability/readers/*.cpp 2>/dev/null | grep -v -e '/main\.cpp$')
 [[ -n "$files" ]] || { echo "no core files found under $root"; exit 2; }
 
 # C headers of the system and libraries, by name; C++ standard headers have no ".h".

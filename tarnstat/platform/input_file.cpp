@@ -1,4 +1,4 @@
-#include "tarnstat/input_file.h"
+#include "tarnstat/platform/input_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

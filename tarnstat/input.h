@@ -1,6 +1,9 @@
-// tarnstat's only contact with files it reads: a file in pieces through one of the readers.
+// What an input becomes, wherever it came from (a column file, a z3801.log, tarnd's database):
+// samples on one step, with what was put in or left out on the way.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +28,10 @@ struct FileError {
   bool opening = false;  // the file could not be opened at all (as against read)
 };
 
-LoadedInput loadInput(const std::string& path, std::optional<double> tau0);
+// Which of tarnd's rounds to read, by their host time.
+struct DatabaseRange {
+  std::optional<std::int64_t> fromUtc;  // seconds since 1970, inclusive
+  std::optional<std::int64_t> toUtc;    // exclusive
+};
 
 }  // namespace tarn::stab

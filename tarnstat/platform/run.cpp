@@ -1,4 +1,4 @@
-#include "tarnstat/run.h"
+#include "tarnstat/platform/run.h"
 
 #include <sysexits.h>
 
@@ -12,9 +12,9 @@
 #include "stability/analysis.h"
 #include "stability/preprocess.h"
 #include "stability/readers/input_error.h"
-#include "tarnstat/database_input.h"
-#include "tarnstat/input_file.h"
-#include "tarnstat/plot.h"
+#include "tarnstat/platform/database_input.h"
+#include "tarnstat/platform/input_file.h"
+#include "tarnstat/platform/plot.h"
 #include "tarnstat/report.h"
 
 namespace tarn::stab {

@@ -9,18 +9,13 @@
 #include <optional>
 #include <string>
 
-#include "tarnstat/input_file.h"
+#include "tarnstat/input.h"
 
 namespace tarn::stab {
 
 // The longest phase record read from a database: two years of one-second rounds, 0.5 GB of phase.
 // Rounds whose time lies beyond it are dropped, as a damaged time is.
 inline constexpr std::size_t kLargestDatabaseSlots = 2 * 366 * 86'400;
-
-struct DatabaseRange {
-  std::optional<std::int64_t> fromUtc;  // seconds since 1970, inclusive
-  std::optional<std::int64_t> toUtc;    // exclusive
-};
 
 // The rounds whose host time lies in the range, as tarnd export selects them. Throws FileError
 // when the file cannot be opened or read, InputError when it is not tarnd's database, is of a

@@ -1,4 +1,4 @@
-#include "tarnstat/database_input.h"
+#include "tarnstat/platform/database_input.h"
 
 #include <sqlite3.h>
 

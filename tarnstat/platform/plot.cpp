@@ -1,4 +1,4 @@
-#include "tarnstat/plot.h"
+#include "tarnstat/platform/plot.h"
 
 #include <plplot/plplot.h>
 

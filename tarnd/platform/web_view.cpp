@@ -5,6 +5,7 @@
 #include "common/platform/clock.h"
 #include "common/version.h"
 #include "tarnd/platform/assets.h"
+#include "tarnd/platform/listen_address.h"
 #include "tarnd/platform/stability_reads.h"
 #include "tarnd/platform/store_reads.h"
 #include "tarnd/web/json_views.h"
@@ -60,7 +61,7 @@ bool WebView::start(const std::vector<std::string>& listen, const std::string& n
   if (listen.size() == 1 && listen[0] == "none") return true;
   std::vector<ListenAddress> addresses;
   for (const std::string& text : listen) {
-    const auto address = parseListen(text);
+    const auto address = listenAddress(text);
     if (!address) {
       error =
           "--listen " + text + ": not ADDRESS:PORT (127.0.0.1:8801, [::1]:8801, *:8801) or none";

@@ -20,79 +20,6 @@ int hexDigit(char c) {
   return -1;
 }
 
-// An address is read as a C string, up to its first NUL, as the system's parsers read it.
-std::string_view untilNul(std::string_view text) {
-  return text.substr(0, text.find('\0'));
-}
-
-// The dotted quad inet_pton(AF_INET) takes: four decimal numbers of at most 255, no leading
-// zero, nothing else. Parsed here because the view's logic includes no system header.
-bool isIpv4(std::string_view text) {
-  int parts = 0;
-  int value = 0;
-  bool digits = false;
-  for (const char c : text) {
-    if (c >= '0' && c <= '9') {
-      if (digits && value == 0) return false;  // a leading zero
-      value = value * 10 + (c - '0');
-      if (value > 255) return false;
-      if (!digits && ++parts > 4) return false;
-      digits = true;
-    } else if (c == '.' && digits) {
-      if (parts == 4) return false;
-      value = 0;
-      digits = false;
-    } else {
-      return false;
-    }
-  }
-  return parts == 4 && digits;
-}
-
-// What inet_pton(AF_INET6) takes: eight groups of at most four hexadecimal digits, one "::"
-// standing for one or more zero groups, and a dotted quad in place of the last two groups.
-bool isIpv6(std::string_view text) {
-  if (text.empty()) return false;
-  std::size_t i = 0;
-  if (text[0] == ':') {
-    if (text.size() < 2 || text[1] != ':') return false;
-    i = 1;  // the second colon opens the "::" below
-  }
-  int groups = 0;  // 16-bit groups written
-  bool elided = false;
-  std::size_t groupStart = i;
-  int digits = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (hexDigit(c) >= 0) {
-      if (++digits > 4) return false;
-      continue;
-    }
-    if (c == ':') {
-      groupStart = i + 1;
-      if (digits == 0) {
-        if (elided) return false;
-        elided = true;
-        continue;
-      }
-      if (i + 1 == text.size()) return false;  // a trailing single colon
-      if (++groups > 8) return false;
-      digits = 0;
-      continue;
-    }
-    if (c == '.' && groups + 2 <= 8 && isIpv4(text.substr(groupStart))) {
-      groups += 2;
-      digits = 0;
-      i = text.size();
-      break;
-    }
-    return false;
-  }
-  if (digits > 0 && ++groups > 8) return false;
-  if (elided) return groups < 8;  // "::" stands for at least one zero group
-  return groups == 8;
-}
-
 std::string decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -308,13 +235,11 @@ std::optional<ListenAddress> parseListen(std::string_view text) {
     address.host = std::string(text.substr(1, close - 1));
     address.ipv6 = true;
     portText = text.substr(close + 2);
-    if (!isIpv6(untilNul(address.host))) return std::nullopt;
   } else {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string_view::npos) return std::nullopt;
     address.host = std::string(text.substr(0, colon));
     portText = text.substr(colon + 1);
-    if (address.host != "*" && !isIpv4(untilNul(address.host))) return std::nullopt;
   }
   if (!allDigits(portText) || portText.size() > 5) return std::nullopt;
   std::from_chars(portText.data(), portText.data() + portText.size(), address.port);

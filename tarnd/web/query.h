@@ -88,6 +88,8 @@ struct ListenAddress {
   bool ipv6 = false;
 };
 
+// The text's host and port, read apart; whether the host is an address is the system's to say
+// (tarnd/platform/listen_address.h).
 std::optional<ListenAddress> parseListen(std::string_view text);
 
 }  // namespace tarn::daemon::web

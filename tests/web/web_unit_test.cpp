@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarnd/platform/listen_address.h"
 #include "tarnd/platform/store.h"
 #include "tarnd/platform/web_view.h"
 #include "tarnd/web/downsample.h"
@@ -241,7 +242,7 @@ TEST(WebQuery, ListenAddresses) {
       {"[::]:80", "::", 80, true},
   };
   for (const Case& c : taken) {
-    const auto a = parseListen(c.text);
+    const auto a = listenAddress(c.text);
     EXPECT_TRUE(a.has_value()) << c.text;
     if (!a) continue;
     EXPECT_EQ(a->host, c.host);
@@ -250,12 +251,11 @@ TEST(WebQuery, ListenAddresses) {
   }
   for (const char* text : {"localhost:8801", "127.0.0.1", "127.0.0.1:", "127.0.0.1:65536",
                            "127.0.0.1:-1", "::1:8801", "[::1]8801", "[::1", "none"}) {
-    EXPECT_FALSE(parseListen(text).has_value()) << text;
+    EXPECT_FALSE(listenAddress(text).has_value()) << text;
   }
 }
 
-// The view parses addresses itself, as the system's inet_pton does: every host here is taken
-// or refused by both alike.
+// The hosts --listen takes are exactly those inet_pton takes.
 TEST(WebQuery, ListenHostsAreTakenExactlyAsInetPtonTakesThem) {
   const char* ipv4[] = {"0.0.0.0",   "127.0.0.1", "255.255.255.255", "1.2.3.4",    "256.1.1.1",
                         "1.2.3",     "1.2.3.4.5", "01.2.3.4",        "1.02.3.4",   "1.2.3.00",
@@ -266,7 +266,7 @@ TEST(WebQuery, ListenHostsAreTakenExactlyAsInetPtonTakesThem) {
   for (const char* host : ipv4) {
     in_addr probe{};
     const bool expected = inet_pton(AF_INET, host, &probe) == 1;
-    EXPECT_EQ(parseListen(std::string(host) + ":80").has_value(), expected) << host;
+    EXPECT_EQ(listenAddress(std::string(host) + ":80").has_value(), expected) << host;
   }
   const char* ipv6[] = {"::",
                         "::1",
@@ -306,7 +306,7 @@ TEST(WebQuery, ListenHostsAreTakenExactlyAsInetPtonTakesThem) {
   for (const char* host : ipv6) {
     in6_addr probe{};
     const bool expected = inet_pton(AF_INET6, host, &probe) == 1;
-    EXPECT_EQ(parseListen("[" + std::string(host) + "]:80").has_value(), expected) << host;
+    EXPECT_EQ(listenAddress("[" + std::string(host) + "]:80").has_value(), expected) << host;
   }
 }
 

@@ -52,10 +52,30 @@ std::vector<Event> EventDetector::observe(Round& round, std::int64_t monoNs) {
           "receiver sent " + isoUtc(sent) + ", " + std::to_string(check.rolloverWeeks) +
               " weeks early; corrected to " + isoUtc(check.utc));
     }
-    if (check.disagrees != disagreeing_) {
+    // A step into or out of a date days away is that event alone, not the time running back.
+    const bool sameFooting = check.disagrees == disagreeing_;
+    if (!sameFooting) {
       disagreeing_ = check.disagrees;
       add(events, s, disagreeing_ ? "time disagrees" : "time agrees",
           "receiver " + isoUtc(sent) + ", host " + isoUtc(hostUtc));
+    }
+    if (s.leap == '+') leapAnnouncedNs_ = monoNs;
+    if (lastUtc_ && sameFooting) {
+      // Compared as corrected, so a rollover beginning or ending is no step. An inserted leap
+      // second reads as the next day's first second twice (never back); the one step back it
+      // may give is a second, soon after the receiver announced it.
+      const std::int64_t step = *s.receiverUtc - *lastUtc_;
+      const bool leapSecond =
+          step == -1 && leapAnnouncedNs_ && monoNs - *leapAnnouncedNs_ <= limits_.leapGraceNs;
+      if (step < 0 && !leapSecond && !backwards_) {
+        backwards_ = true;
+        add(events, s, "time code backwards",
+            isoUtc(*s.receiverUtc) + " after " + isoUtc(*lastUtc_));
+      } else if (step > 0 && backwards_) {
+        backwards_ = false;
+        add(events, s, "time code forwards", "at " + isoUtc(*s.receiverUtc));
+      }
+      if (leapSecond) leapAnnouncedNs_.reset();
     }
     if (!lastUtc_ || *lastUtc_ != *s.receiverUtc) {
       if (stalled_) add(events, s, "time code advancing", "at " + isoUtc(*s.receiverUtc));

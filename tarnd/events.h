@@ -1,7 +1,7 @@
 // What is worth an event in the stream of rounds: holdover, figure-of-merit changes, a receiver
-// whose time has stopped or whose interval readings have gone stale, a date that disagrees with
-// the host's, receiver errors and a noisy line. Each condition is recorded when it begins and
-// when it ends, not at every round, so a long fault is two events rather than thousands.
+// whose time has stopped or runs backwards or whose interval readings have gone stale, a date that
+// disagrees with the host's, receiver errors and a noisy line. Each condition is recorded when it
+// begins and when it ends, not at every round, so a long fault is two events rather than thousands.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,10 @@ namespace tarn::daemon {
 struct EventLimits {
   std::int64_t stalledNs = 10'000'000'000;  // time code not advancing
   std::int64_t staleTintNs = 60'000'000'000;
+  // How long after the receiver last announced a leap second one step of a second back is that
+  // leap: its GPS - UTC is asked once a minute, so a code made from GPS time runs a second fast
+  // until it is learnt.
+  std::int64_t leapGraceNs = 120'000'000'000;
 };
 
 class EventDetector {
@@ -42,6 +46,8 @@ class EventDetector {
   std::optional<std::int64_t> lastUtc_;
   std::int64_t lastUtcChangeNs_ = 0;
   bool stalled_ = false;
+  bool backwards_ = false;
+  std::optional<std::int64_t> leapAnnouncedNs_;
   std::int64_t lastTintNs_ = 0;
   bool tintStale_ = false;
   std::map<std::string, int> failing_;  // command -> error code, while it keeps failing

@@ -1,6 +1,7 @@
 #include "tarnd/engine.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/receiver_commands.h"
 #include "common/time/time_code.h"
@@ -21,6 +22,21 @@ constexpr std::size_t kOutputKeptOnOverflow = 64;
 constexpr std::int64_t kLongestAnswerNs = 60 * kSecondNs;
 // Quiet long enough for a stale time code (sent after the next second) to have come and gone.
 constexpr std::int64_t kQuietNs = 1'300'000'000;
+// What a reading can be. An interval beyond a second is no 1PPS offset the receiver measures;
+// no holdover has lasted longer than these receivers have existed; a day of holdover that ends a
+// second out is no oscillator that ever locked.
+constexpr double kLongestIntervalSeconds = 1;
+constexpr double kLongestHoldoverSeconds = 40 * 365.25 * 86400;
+constexpr double kLargestUncertaintySeconds = 1;
+constexpr int kLargestFrequencyFigure = 3;  // 3: unusable, as after power-up
+// The prompt that the receiver sends bare after a command without a reply.
+constexpr std::string_view kPlainPrompt = "scpi >";
+// How much of stray output a fault quotes.
+constexpr std::size_t kStrayShown = 24;
+
+bool within(double value, double low, double high) {
+  return std::isfinite(value) && value >= low && value <= high;
+}
 
 std::size_t expectedReplyBytes(Query query) {
   return query == Query::status ? 2100 : 64;
@@ -75,6 +91,8 @@ void QueryEngine::linkUp() {
   inFlight_.reset();
   output_.clear();
   overflowed_ = false;
+  clearStray();
+  strayBeforeSent_.reset();
   roundOpen_ = false;
   done_.reset();
   answered_ = false;
@@ -118,13 +136,21 @@ void QueryEngine::sendNext(std::int64_t nowNs) {
   inFlight_ = InFlight{query, nowNs, allowed, nowNs};
   output_.clear();
   overflowed_ = false;
+  strayBeforeSent_.reset();
+  if (strayNoise_ || !strayHead_.empty()) strayBeforeSent_ = strayShown_;
+  clearStray();
   send_(commandFor(query));
 }
 
 void QueryEngine::receive(std::string_view bytes, std::int64_t nowNs) {
   if (!bytes.empty()) lastByteNs_ = nowNs;
   if (resyncing_) return;  // stale output, waited out
-  if (!inFlight_) return;  // nothing asked: a late blank or junk after a prompt
+  if (!inFlight_) {
+    // Nothing asked. Before the first prompt it is output left from before the line was opened;
+    // after one it is a late blank, or noise.
+    if (answered_) stray(bytes);
+    return;
+  }
   if (!bytes.empty()) inFlight_->lastByteNs = nowNs;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     output_.push_back(bytes[i]);
@@ -139,11 +165,36 @@ void QueryEngine::receive(std::string_view bytes, std::int64_t nowNs) {
     answered_ = true;
     const std::string before = output_.substr(0, prompt->start);
     output_.clear();
-    // What follows the prompt in this read came before the next command was sent: junk or the
-    // prompt's own late blank.
+    // What follows the prompt in this read came before the next command was sent, so it cannot
+    // be that command's reply: the prompt's own late blank, or stray output.
+    stray(bytes.substr(i + 1));
     finish(before, prompt->errorCode, nowNs);
-    if (!inFlight_) return;
+    return;
   }
+}
+
+void QueryEngine::stray(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (strayShown_.size() < kStrayShown && !(strayShown_.empty() && c == ' ')) {
+      const auto byte = static_cast<unsigned char>(c);
+      strayShown_.push_back(byte >= 32 && byte < 127 ? c : '?');
+    }
+    if (strayNoise_) continue;
+    // Blanks and bare prompts are what a receiver sends between replies; anything else is noise.
+    if (strayHead_.empty() && c == ' ') continue;
+    strayHead_.push_back(c);
+    if (strayHead_ == kPlainPrompt) {
+      strayHead_.clear();
+    } else if (!kPlainPrompt.starts_with(strayHead_)) {
+      strayNoise_ = true;
+    }
+  }
+}
+
+void QueryEngine::clearStray() {
+  strayHead_.clear();
+  strayShown_.clear();
+  strayNoise_ = false;
 }
 
 void QueryEngine::lineFault(std::string text) {
@@ -154,19 +205,27 @@ void QueryEngine::lineFault(std::string text) {
 void QueryEngine::finish(std::string_view before, int errorCode, std::int64_t nowNs) {
   const Query query = inFlight_->query;
   inFlight_.reset();
-  if (overflowed_)
+  if (overflowed_) {
+    // Stray output before the command was sent, if any, was the head of the same long run.
     lineFault(std::string("overlong output before the prompt after ") +
               std::string(commandFor(query)));
+  } else if (strayBeforeSent_) {
+    lineFault("stray output after a prompt, before " + std::string(commandFor(query)) +
+              " was sent: " + *strayBeforeSent_);
+  }
+  strayBeforeSent_.reset();
   if (errorCode != 0) {
     // A failed query returns nothing but the error prompt: its value stays empty.
     round_.sample.receiverErrors += 1;
     round_.errors.push_back(ReceiverError{std::string(commandFor(query)), errorCode});
     if (query != Query::clearStatus) queue_.push_front(Query::clearStatus);
   }
-  if (!decode(query, before) && !resyncing_) {
+  // Only a fragment of an overflowed reply is left, and a fragment is never taken for a reading.
+  if (!overflowed_ && !decode(query, before) && !resyncing_) {
     lineFault("reply out of step with " + std::string(commandFor(query)) +
               "; waiting for the line to be quiet");
     resyncing_ = true;
+    clearStray();  // stale as well, and waited out with the rest
     resyncStartNs_ = nowNs;
     lastByteNs_ = nowNs;
     return;
@@ -201,15 +260,19 @@ bool QueryEngine::decode(Query query, std::string_view before) {
   if (reply.line.empty() && !reply.junk && !reply.cut) return true;  // no reply at all
   bool extra = reply.junk;
   bool understood = false;
+  bool outOfRange = false;  // the answer's form, but a value that cannot be so
   const Sample saved = round_.sample;
   Sample& s = round_.sample;
   switch (query) {
     case Query::tint: {
       std::string text;
       if (const auto v = trailingReal(reply.line, extra, &text)) {
-        s.tintSeconds = v;
-        s.tintText = text;
         understood = true;
+        outOfRange = !within(*v, -kLongestIntervalSeconds, kLongestIntervalSeconds);
+        if (!outOfRange) {
+          s.tintSeconds = v;
+          s.tintText = text;
+        }
       }
       break;
     }
@@ -222,9 +285,13 @@ bool QueryEngine::decode(Query query, std::string_view before) {
       break;
     case Query::holdover:
       if (const auto v = trailingRealAndFlag(reply.line, extra)) {
-        s.holdoverSeconds = v->value;
-        s.holdover = v->flag;
         understood = true;
+        // A duration that cannot be so says the pair is garbled: its flag is not trusted either.
+        outOfRange = !within(v->value, 0, kLongestHoldoverSeconds);
+        if (!outOfRange) {
+          s.holdoverSeconds = v->value;
+          s.holdover = v->flag;
+        }
       }
       break;
     case Query::tracked:
@@ -247,8 +314,9 @@ bool QueryEngine::decode(Query query, std::string_view before) {
       break;
     case Query::holdoverUncertainty:
       if (const auto v = trailingRealAndFlag(reply.line, extra)) {
-        s.holdoverUncertaintySeconds = v->value;
         understood = true;
+        outOfRange = !within(v->value, 0, kLargestUncertaintySeconds);
+        if (!outOfRange) s.holdoverUncertaintySeconds = v->value;
       }
       break;
     case Query::timeCode: {
@@ -261,7 +329,9 @@ bool QueryEngine::decode(Query query, std::string_view before) {
       if (parsed.check == TimeCodeCheck::ok) {
         s.receiverUtc = parsed.code.utcSeconds;
         s.tfom = parsed.code.tfom;
-        s.ffom = parsed.code.ffom;
+        // The checksum vouches for the rest of the code: only the figure that cannot be so goes.
+        outOfRange = parsed.code.ffom > kLargestFrequencyFigure;
+        if (!outOfRange) s.ffom = parsed.code.ffom;
         s.leap = parsed.code.leap;
         s.validity = parsed.code.validity;
         understood = true;
@@ -278,7 +348,10 @@ bool QueryEngine::decode(Query query, std::string_view before) {
   } else if (!understood) {
     lineFault("unreadable reply to " + std::string(command) + ": " + reply.line.substr(0, 40));
     // A clean line that reads as nothing asked for is another command's answer.
-    return reply.junk || overflowed_;
+    return reply.junk;
+  } else if (outOfRange) {
+    lineFault("reading out of range in the reply to " + std::string(command) + ": " +
+              reply.line.substr(0, 40));
   } else if (extra) {
     lineFault("junk beside the reply to " + std::string(command));
   }

@@ -75,6 +75,9 @@ class QueryEngine {
   // False when the reply cannot be the answer to query.
   bool decode(Query query, std::string_view beforePrompt);
   void lineFault(std::string text);
+  // Output that came after a prompt, before the next command was sent.
+  void stray(std::string_view bytes);
+  void clearStray();
 
   Sender send_;
   int charactersPerSecond_;
@@ -85,6 +88,12 @@ class QueryEngine {
   std::optional<InFlight> inFlight_;
   std::string output_;  // what has come since the command in flight was sent
   bool overflowed_ = false;
+  // Output after a prompt and before the next command: no reply to anything. Blanks and bare
+  // prompts are let be; anything else counts as one line fault with the next command's reply.
+  std::string strayHead_;   // the start of a bare prompt not yet whole
+  std::string strayShown_;  // the first bytes, for the fault's description
+  bool strayNoise_ = false;
+  std::optional<std::string> strayBeforeSent_;  // noise before the command in flight, shown
   // A reply that cannot be the answer to the command sent (one left over from before the line
   // was opened, or from a command given up on) means replies and commands are out of step:
   // nothing is sent until the line has been quiet long enough for every stale reply to be over.

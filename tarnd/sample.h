@@ -9,7 +9,7 @@
 namespace tarn::daemon {
 
 // One round's readings. An empty optional is a query that gave no usable answer (an error prompt,
-// a cut or garbled line, or a query not asked this round).
+// a cut, garbled or overlong line, a value that cannot be so, or a query not asked this round).
 struct Sample {
   std::int64_t hostUtcMs = 0;  // the host's clock when the round began
   // The receiver's UTC from its time code, in seconds since 1970, after any week-rollover
@@ -29,7 +29,9 @@ struct Sample {
   std::optional<int> validity;
   std::optional<int> gpsMinusUtc;  // leap seconds
   std::optional<double> holdoverUncertaintySeconds;
-  int lineErrors = 0;      // garbled, cut or junk-laden replies and bad time-code checksums
+  // garbled, cut, overlong or junk-laden replies, readings out of range, stray output between
+  // replies and bad time-code checksums
+  int lineErrors = 0;
   int receiverErrors = 0;  // error prompts
 };
 

@@ -255,7 +255,8 @@ TEST(TarnstatDb, FromAndToSelectRoundsByTheHostsTimeAsTarndExportDoes) {
 
 // Both programs read --from and --to with the core's one grammar: a date or time that does not
 // exist is a bad option value (EX_USAGE), named with what is wrong with it, never taken as a day
-// of the next month.
+// of the next month. So is a time outside the years 0000 to 9999, whose milliseconds once wrapped
+// and selected every row.
 TEST(TarnstatDb, TarndExportAndTarnstatRefuseADateThatDoesNotExistNamingIt) {
   test::TempDir dir;
   const std::string db = (dir / "t.sqlite").string();
@@ -270,6 +271,10 @@ TEST(TarnstatDb, TarndExportAndTarnstatRefuseADateThatDoesNotExistNamingIt) {
       {"--to", "2026-02-31", "February 2026 has 28 days"},
       {"--from", "2026-03-01T24:61", "there is no hour 24"},
       {"--to", "2100-02-29T00:00:00Z", "February 2100 has 28 days"},
+      {"--from", "@10000000000000000", "outside the years 0000 to 9999"},
+      {"--to", "@-10000000000000000", "outside the years 0000 to 9999"},
+      {"--from", "@253402300800", "outside the years 0000 to 9999"},
+      {"--to", "9999-12-31T23:59:60Z", "outside the years 0000 to 9999"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.text);

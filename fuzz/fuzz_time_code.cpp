@@ -1,8 +1,9 @@
 // Any bytes through every reader of times: tarnface's receive path (every carriage return
 // decodes the last 33 bytes), the receiver's time codes in each form, the console monitor's T2
 // test, the ISO 8601 grammar and the command line's times. Besides not crashing, what is read
-// must write back as it reads: a time code through formatTimeCode, a command-line time through
-// isoUtc, and an ISO time must be a date that exists.
+// must lie in the years 0000 to 9999 and write back as it reads: a time code through
+// formatTimeCode, a command-line time through isoUtc, and an ISO time must be a date that
+// exists. The calendar's counts are driven with the input's first bytes as extreme values.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -12,14 +13,10 @@
 
 namespace {
 
-// Years 0000 to 9999, the ones that have four digits.
-constexpr std::int64_t kFirst = -62167219200;
-constexpr std::int64_t kLast = 253402300799;
-
 void timeCodes(std::string_view text) {
   const tarn::TimeCodeParse parsed = tarn::parseTimeCode(text, 18);
-  if (parsed.check != tarn::TimeCodeCheck::malformed && parsed.code.utcSeconds >= kFirst &&
-      parsed.code.utcSeconds <= kLast) {
+  if (parsed.check != tarn::TimeCodeCheck::malformed) {
+    if (!tarn::inFourDigitYears(parsed.code.utcSeconds)) __builtin_trap();
     tarn::TimeCode code = parsed.code;
     // T1 with the day of the year is read but written as hex GPS seconds, which before the GPS
     // epoch are negative and cannot be written.
@@ -45,11 +42,40 @@ void isoTimes(std::string_view text) {
     __builtin_trap();
   }
   const tarn::UtcParse utc = tarn::parseUtcArgument(text);
-  if (utc.seconds && *utc.seconds >= kFirst && *utc.seconds <= kLast) {
-    if (tarn::parseUtcArgument(tarn::isoUtc(*utc.seconds)).seconds != utc.seconds) __builtin_trap();
-  } else if (!utc.seconds && utc.error.reason.empty()) {
+  if (utc.seconds) {
+    if (!tarn::inFourDigitYears(*utc.seconds) ||
+        tarn::parseUtcArgument(tarn::isoUtc(*utc.seconds)).seconds != utc.seconds)
+      __builtin_trap();
+  } else if (utc.error.reason.empty()) {
     __builtin_trap();
   }
+}
+
+// The first 8 bytes as a count, the next 4 as a month: the calendar is exact both ways where a
+// count fits, for every 64-bit count, under the sanitizers.
+void calendarCounts(const std::uint8_t* data, std::size_t size) {
+  if (size < 12) return;
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < 8; ++i) bits = bits << 8 | data[i];
+  const auto count = static_cast<std::int64_t>(bits);
+  const int month = static_cast<int>(static_cast<std::uint32_t>(data[8]) << 24 |
+                                     static_cast<std::uint32_t>(data[9]) << 16 |
+                                     static_cast<std::uint32_t>(data[10]) << 8 | data[11]);
+  const tarn::CivilDate d = tarn::civilFromDays(count);
+  if (!tarn::validDate(d.year, d.month, d.day) ||
+      tarn::daysFromCivil(d.year, d.month, d.day) != count)
+    __builtin_trap();
+  const tarn::CivilTime t = tarn::civilFromSeconds(count);
+  if (tarn::secondsFromCivil(t.date, t.hour, t.minute, t.second) != count) __builtin_trap();
+  static_cast<void>(tarn::daysFromCivil(count, month, month));
+  static_cast<void>(tarn::secondsFromCivil({count, month, month}, month, month, month));
+  tarn::IsoTime far;
+  far.date = {count, month, month};
+  far.offsetMinutes = month;
+  static_cast<void>(tarn::utcMilliseconds(far));
+  static_cast<void>(tarn::isoUtc(count));
+  static_cast<void>(tarn::gpsWeekOf(tarn::gpsSecondsFromUtc(count, month % 128)));
+  static_cast<void>(tarn::utcFromGpsSeconds(count, month % 128));
 }
 
 }  // namespace
@@ -62,5 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < size; ++i) tarn::receiveClockByte(state, display, data[i]);
   timeCodes(text);
   isoTimes(text);
+  calendarCounts(data, size);
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -21,6 +23,13 @@ std::int64_t utc(std::int64_t year, int month, int day, int hour = 0, int minute
 // A code body with its checksum, as the receiver sends it.
 std::string summed(const std::string& body) {
   return body + timeCodeChecksum(body);
+}
+
+// A T1 code of GPS seconds in hex, valid, with its checksum.
+std::string t1Hex(std::uint64_t gpsSeconds) {
+  char body[40];
+  std::snprintf(body, sizeof body, "T1#H%llX30000", static_cast<unsigned long long>(gpsSeconds));
+  return summed(body);
 }
 
 TEST(Calendar, LeapYearsAndMonthEnds) {
@@ -90,6 +99,39 @@ TEST(Calendar, DaysCountFrom1970BothWays) {
   const CivilTime before = civilFromSeconds(-1);
   EXPECT_EQ(before.date.year, 1969);
   EXPECT_EQ(before.hour * 3600 + before.minute * 60 + before.second, kDay - 1);
+}
+
+// A date or a count far beyond any receiver's is still computed without overflow: a day count
+// that fits is exact both ways, and one that does not stops at the end it lies beyond, so that
+// it still sorts after (or before) every time that fits.
+TEST(Calendar, ExtremeDatesAndCountsDoNotOverflow) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  for (const std::int64_t days : {kMax, kMax - 1, kMin, kMin + 1, kMax / 2, kMin / 2}) {
+    const CivilDate d = civilFromDays(days);
+    ASSERT_TRUE(validDate(d.year, d.month, d.day)) << days;
+    EXPECT_EQ(daysFromCivil(d.year, d.month, d.day), days) << d.year;
+  }
+  for (const std::int64_t seconds : {kMax, kMin, kMax - kDay, kMin + kDay}) {
+    const CivilTime t = civilFromSeconds(seconds);
+    ASSERT_TRUE(validDate(t.date.year, t.date.month, t.date.day)) << seconds;
+    EXPECT_EQ(secondsFromCivil(t.date, t.hour, t.minute, t.second), seconds) << t.date.year;
+  }
+  EXPECT_EQ(daysFromCivil(kMax, 12, 31), kMax);
+  EXPECT_EQ(daysFromCivil(kMin, 1, 1), kMin);
+  EXPECT_EQ(secondsFromCivil({kMax / 400, 1, 1}, 0, 0, 0), kMax);
+  EXPECT_EQ(secondsFromCivil({kMin / 400, 1, 1}, 0, 0, 0), kMin);
+  EXPECT_EQ(secondsFromCivil(civilFromSeconds(kMax).date, 23, 59, 60), kMax);
+  IsoTime far;
+  far.date = {kMax / 400, 1, 1};
+  EXPECT_EQ(utcMilliseconds(far), kMax);
+  far.date = {kMin / 400, 1, 1};
+  EXPECT_EQ(utcMilliseconds(far), kMin);
+  // Years 0000 to 9999 are what ISO 8601 and the receiver's T2 code write.
+  EXPECT_EQ(kEarliestUtcSeconds, utc(0, 1, 1));
+  EXPECT_EQ(kLatestUtcSeconds, utc(10000, 1, 1) - 1);
+  EXPECT_EQ(gpsSecondsFromUtc(kMin, 18), kMin);
+  EXPECT_EQ(utcFromGpsSeconds(kMax, 18), kMax);
 }
 
 TEST(Gps, EpochWeeksAndTheRollover) {
@@ -169,6 +211,17 @@ TEST(TimeCode, ReadsEveryFormAndChecksTheSum) {
       {summed("T2202612210259030000"), TimeCodeCheck::malformed, 0, 2, false, false},   // short
       {good.substr(0, 15), TimeCodeCheck::malformed, 0, 2, false, false},               // cut
       {"+713392", TimeCodeCheck::malformed, 0, 2, false, false},
+      // The ends of the four-digit years, and a count beyond them that is no time at all.
+      {summed("T20000010100000030000"), TimeCodeCheck::ok, kEarliestUtcSeconds, 2, false, false},
+      {summed("T29999123123595930000"), TimeCodeCheck::ok, kLatestUtcSeconds, 2, false, false},
+      {summed("T29999123123596030000"), TimeCodeCheck::malformed, 0, 2, false, false},
+      {t1Hex(kLatestUtcSeconds - kGpsEpochUtc + 18), TimeCodeCheck::ok, kLatestUtcSeconds, 1, false,
+       false},
+      {t1Hex(kLatestUtcSeconds - kGpsEpochUtc + 19), TimeCodeCheck::malformed, 0, 1, false, false},
+      {summed("T1#H7FFFFFFFFFFFFFFF30000"), TimeCodeCheck::malformed, 0, 1, false, false},
+      {summed("T1#H7fffffffffffffed30000"), TimeCodeCheck::malformed, 0, 1, false, false},
+      {summed("T1#HFFFFFFFFFFFFFFFF30000"), TimeCodeCheck::malformed, 0, 1, false, false},
+      {summed("T1#H10000000000000000030000"), TimeCodeCheck::malformed, 0, 1, false, false},
   };
   for (const Case& c : cases) {
     const TimeCodeParse p = parseTimeCode(c.line, 18);
@@ -267,6 +320,18 @@ TEST(UtcArgument, ReadsEveryFormTheCommandLinesTake) {
       {"@+12", std::nullopt},
       {"@99999999999999999999", std::nullopt},
       {"", std::nullopt},
+      // Only the years 0000 to 9999: their milliseconds fit in 64 bits, and isoUtc writes them.
+      {"@-62167219200", kEarliestUtcSeconds},
+      {"@253402300799", kLatestUtcSeconds},
+      {"0000-01-01", kEarliestUtcSeconds},
+      {"9999-12-31T23:59:59Z", kLatestUtcSeconds},
+      {"@-62167219201", std::nullopt},
+      {"@253402300800", std::nullopt},
+      {"9999-12-31T23:59:60Z", std::nullopt},  // the next second is 10000-01-01
+      {"@10000000000000000", std::nullopt},    // its milliseconds would wrap in 64 bits
+      {"@-10000000000000000", std::nullopt},
+      {"@9223372036854775807", std::nullopt},
+      {"@-9223372036854775808", std::nullopt},
   };
   for (const Case& c : cases) {
     const UtcParse p = parseUtcArgument(c.text);
@@ -275,6 +340,11 @@ TEST(UtcArgument, ReadsEveryFormTheCommandLinesTake) {
       EXPECT_EQ(p.error.text, c.text);
       EXPECT_FALSE(p.error.reason.empty()) << c.text;
     }
+  }
+  for (const char* beyond : {"@253402300800", "@-10000000000000000", "9999-12-31T23:59:60Z"}) {
+    EXPECT_EQ(parseUtcArgument(beyond).error.reason,
+              "outside the years 0000 to 9999 (@-62167219200 to @253402300799)")
+        << beyond;
   }
 }
 
@@ -302,6 +372,11 @@ TEST(Iso8601, RefusesWhatDoesNotExistAndSaysWhy) {
       {"2026-03-01T", "not an ISO 8601 date or time"},
       {" 2026-03-01", "not an ISO 8601 date or time"},
       {"", "no time given"},
+      // Numbers of any length are read a digit at a time, never summed past their field.
+      {"10000-01-01", "not an ISO 8601 date or time"},
+      {"99999999999999999999-01-01", "not an ISO 8601 date or time"},
+      {"2026-99999999999999999999-01", "not an ISO 8601 date or time"},
+      {"2026-03-01T12:00:00+99999999999999999999:00", "not an ISO 8601 date or time"},
   };
   for (const Case& c : cases) {
     const IsoParse p = parseIso8601(c.text);
@@ -332,6 +407,17 @@ TEST(Iso8601, ZonesFractionsAndTheirMilliseconds) {
     ASSERT_TRUE(p.time) << c.text << ": " << p.error.reason;
     EXPECT_EQ(utcMilliseconds(*p.time), c.ms) << c.text;
   }
+  // A fraction of any length: its first three digits, the rest cut off.
+  const IsoParse longFraction =
+      parseIso8601("2026-03-01T12:00:00." + std::string(100'000, '9') + "Z");
+  ASSERT_TRUE(longFraction.time);
+  EXPECT_EQ(utcMilliseconds(*longFraction.time), noon + 999);
+  // Both ends of the four-digit years, as far as an offset reaches beyond them.
+  const IsoParse first = parseIso8601("0000-01-01T00:00+23:59");
+  const IsoParse last = parseIso8601("9999-12-31T23:59:59.999-23:59");
+  ASSERT_TRUE(first.time && last.time);
+  EXPECT_EQ(utcMilliseconds(*first.time), (kEarliestUtcSeconds - 23 * 3600 - 59 * 60) * 1000);
+  EXPECT_EQ(utcMilliseconds(*last.time), (kLatestUtcSeconds + 23 * 3600 + 59 * 60) * 1000 + 999);
 }
 
 TEST(Iso8601, FormatAndParseRoundTrip) {

@@ -14,6 +14,18 @@ bool knownMonth(int month) {
   return month >= 1 && month <= 12;
 }
 
+// Worked out in 128 bits, where neither an extreme year nor an extreme month or day overflows.
+using Wide = __int128;
+
+Wide wideDaysFromCivil(std::int64_t year, int month, int day) {
+  const Wide y = Wide{year} - (month <= 2 ? 1 : 0);
+  const Wide era = (y >= 0 ? y : y - 399) / 400;
+  const Wide yearOfEra = y - era * 400;
+  const Wide dayOfYear = (153 * (Wide{month} + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const Wide dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
 }  // namespace
 
 int daysInMonth(std::int64_t year, int month) {
@@ -31,26 +43,21 @@ bool validTimeOfDay(int hour, int minute, int second) {
 }
 
 std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t yearOfEra = year - era * 400;
-  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
+  return saturated(wideDaysFromCivil(year, month, day));
 }
 
 CivilDate civilFromDays(std::int64_t days) {
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t dayOfEra = z - era * 146097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+  const Wide z = Wide{days} + 719468;
+  const Wide era = (z >= 0 ? z : z - 146096) / 146097;
+  const Wide dayOfEra = z - era * 146097;
+  const Wide yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const Wide dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const Wide mp = (5 * dayOfYear + 2) / 153;
   CivilDate date;
   date.day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
   date.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  date.year = yearOfEra + era * 400 + (date.month <= 2 ? 1 : 0);
+  // At most a 365th of the day count from 1970: it always fits.
+  date.year = static_cast<std::int64_t>(yearOfEra + era * 400 + (date.month <= 2 ? 1 : 0));
   return date;
 }
 
@@ -70,8 +77,8 @@ CivilTime civilFromSeconds(std::int64_t secondsSince1970) {
 }
 
 std::int64_t secondsFromCivil(const CivilDate& date, int hour, int minute, int second) {
-  return daysFromCivil(date.year, date.month, date.day) * kSecondsPerDay + hour * 3600LL +
-         minute * 60LL + second;
+  return saturated(wideDaysFromCivil(date.year, date.month, date.day) * kSecondsPerDay +
+                   Wide{hour} * 3600 + Wide{minute} * 60 + second);
 }
 
 std::string_view monthName(int month) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "common/time/civil.h"
+
 namespace tarn {
 
 // 1980-01-06T00:00:00Z in seconds since 1970.
@@ -17,12 +19,13 @@ inline constexpr std::int64_t kGpsRolloverSeconds = kGpsRolloverWeeks * kSeconds
 // figure, and what the simulated receiver says always.
 inline constexpr int kGpsMinusUtcSince2017 = 18;
 
+// Saturated at the ends of 64 bits, as every count of civil.h.
 constexpr std::int64_t gpsSecondsFromUtc(std::int64_t utcSeconds, int gpsMinusUtc) {
-  return utcSeconds - kGpsEpochUtc + gpsMinusUtc;
+  return saturated(__int128{utcSeconds} - kGpsEpochUtc + gpsMinusUtc);
 }
 
 constexpr std::int64_t utcFromGpsSeconds(std::int64_t gpsSeconds, int gpsMinusUtc) {
-  return kGpsEpochUtc + gpsSeconds - gpsMinusUtc;
+  return saturated(__int128{kGpsEpochUtc} + gpsSeconds - gpsMinusUtc);
 }
 
 struct GpsWeek {

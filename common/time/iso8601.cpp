@@ -118,8 +118,9 @@ IsoParse parseIso8601(std::string_view text) {
 }
 
 std::int64_t utcMilliseconds(const IsoTime& time) {
+  // Where the seconds are saturated, the milliseconds lie beyond 64 bits as well.
   const std::int64_t local = secondsFromCivil(time.date, time.hour, time.minute, time.second);
-  return (local - time.offsetMinutes * 60LL) * 1000 + time.millisecond;
+  return saturated((__int128{local} - time.offsetMinutes * 60LL) * 1000 + time.millisecond);
 }
 
 std::string isoUtc(std::int64_t secondsSince1970) {
@@ -146,10 +147,7 @@ UtcParse parseUtcArgument(std::string_view text) {
     } else {
       parse.seconds = seconds;
     }
-    return parse;
-  }
-  IsoParse iso = parseIso8601(text);
-  if (!iso.time) {
+  } else if (IsoParse iso = parseIso8601(text); !iso.time) {
     parse.error = std::move(iso.error);
   } else if (iso.time->zone == IsoTime::Zone::offset) {
     parse.error.reason = "an offset from UTC, where UTC is meant (Z or no zone)";
@@ -157,6 +155,13 @@ UtcParse parseUtcArgument(std::string_view text) {
     parse.error.reason = "a fraction of a second, where whole seconds are meant";
   } else {
     parse.seconds = utcMilliseconds(*iso.time) / 1000;
+  }
+  // Outside the four-digit years a caller's milliseconds may wrap (@10000000000000000 once
+  // selected every row), and isoUtc() could not write the time back.
+  if (parse.seconds && !inFourDigitYears(*parse.seconds)) {
+    parse.seconds.reset();
+    parse.error.reason = "outside the years 0000 to 9999 (@" + std::to_string(kEarliestUtcSeconds) +
+                         " to @" + std::to_string(kLatestUtcSeconds) + ")";
   }
   return parse;
 }

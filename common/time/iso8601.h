@@ -47,7 +47,7 @@ struct IsoParse {
 
 IsoParse parseIso8601(std::string_view text);
 
-// Milliseconds since 1970-01-01T00:00:00Z.
+// Milliseconds since 1970-01-01T00:00:00Z, saturated as the counts of civil.h are.
 std::int64_t utcMilliseconds(const IsoTime& time);
 
 // "2026-03-01T12:00:00Z" for seconds since 1970.
@@ -55,7 +55,8 @@ std::string isoUtc(std::int64_t secondsSince1970);
 
 // A time given on a command line: ISO 8601 in UTC (no offset) to the second, or seconds since
 // 1970 as "@1772366400". Bare digits are refused: "20260301" is also ISO 8601's basic form of a
-// date.
+// date. So is a time outside the years 0000 to 9999 (inFourDigitYears()), even as @seconds:
+// the grammar cannot write it, and its milliseconds might not fit in 64 bits.
 struct UtcParse {
   std::optional<std::int64_t> seconds;  // since 1970
   TimeError error;                      // when seconds is empty

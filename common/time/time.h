@@ -7,6 +7,8 @@
 // - Times written for people, and read from them, are ISO 8601 in one grammar; a command line
 //   takes UTC to the second or @seconds (iso8601.h). A date or time that does not exist is
 //   refused, naming the text, never moved on into the next month.
+// - The times read from outside (command lines, time codes) lie in the years 0000 to 9999, the
+//   ones written in four digits; every count worked out here saturates instead of overflowing.
 // - GPS time counts from 1980-01-06T00:00:00Z without leap seconds; GPS minus UTC is what the
 //   receiver says (18 s since 2017). Its week number rolls over every 1024 weeks, and old
 //   receivers then report dates 1024 weeks early (gps.h).

@@ -75,7 +75,9 @@ std::optional<std::int64_t> t2Time(std::string_view time) {
   return utcOf(*year, *month, *day, time.substr(8, 6));
 }
 
-// Up to sixteen hex digits; a count beyond 63 bits wraps as it always has, without overflow.
+// Up to sixteen hex digits, which fit in 64 bits unsigned. A count beyond the year 9999 is no
+// time: "T1#H7FFFFFFFFFFFFFFF..." once wrapped to -9.2e18 s, and the receiver's offset from the
+// host's clock then overflowed.
 std::optional<std::int64_t> t1HexTime(std::string_view hex, int gpsMinusUtc) {
   std::uint64_t gps = 0;
   for (const char c : hex) {
@@ -83,8 +85,9 @@ std::optional<std::int64_t> t1HexTime(std::string_view hex, int gpsMinusUtc) {
     if (v < 0) return std::nullopt;
     gps = gps * 16 + static_cast<unsigned>(v);
   }
-  return static_cast<std::int64_t>(gps +
-                                   static_cast<std::uint64_t>(utcFromGpsSeconds(0, gpsMinusUtc)));
+  const std::int64_t lastGps = gpsSecondsFromUtc(kLatestUtcSeconds, gpsMinusUtc);
+  if (gps > static_cast<std::uint64_t>(lastGps)) return std::nullopt;
+  return utcFromGpsSeconds(static_cast<std::int64_t>(gps), gpsMinusUtc);
 }
 
 std::optional<std::int64_t> t1DayOfYearTime(std::string_view time) {
@@ -132,7 +135,8 @@ TimeCodeParse parseTimeCode(std::string_view line, int gpsMinusUtc) {
   } else if (code[1] == '1' && time.size() == 13) {
     utc = t1DayOfYearTime(time);
   }
-  if (!utc) return result;
+  // A time that four-digit years cannot write is no time either: 9999-12-31 23:59:60 is one.
+  if (!utc || !inFourDigitYears(*utc)) return result;
   result.code.form = code[1] - '0';
   result.code.utcSeconds = *utc;
   result.check = checksumOk ? TimeCodeCheck::ok : TimeCodeCheck::badChecksum;

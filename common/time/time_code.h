@@ -59,7 +59,8 @@ struct TimeCodeParse {
 
 // The time code at the end of a reply line, in any form, its checksum in either case. GPS
 // seconds (T1 in hex) become UTC with gpsMinusUtc. A date or time that does not exist
-// (2026-02-31, 24:00) is malformed, not a time.
+// (2026-02-31, 24:00), or lies outside the years 0000 to 9999 (a count of GPS seconds in the
+// year 10000 or beyond), is malformed, not a time.
 TimeCodeParse parseTimeCode(std::string_view line, int gpsMinusUtc);
 
 // The T2 code that ends line, told by its form and its checksum alone, as the console monitor

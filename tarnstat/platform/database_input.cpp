@@ -1,6 +1,7 @@
 #include "tarnstat/platform/database_input.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,6 +31,15 @@ using daemon::Connection;
     throw InputError(path, 0, why);
   }
   throw FileError{path + ": cannot read: " + why};
+}
+
+// tarnd's store has the same rule: a FIFO would hold the open for ever, a device would feed
+// the read without end. A directory is left to fail when it is read.
+void checkRegularFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    throw FileError{path + ": not a regular file", true};
+  }
 }
 
 // SQLite takes any empty or missing file for a database of its own; the header says whether it
@@ -81,6 +91,7 @@ std::string rangeText(const DatabaseRange& range) {
 
 LoadedInput loadDatabase(const std::string& path, const DatabaseRange& range,
                          std::optional<double> tau0) {
+  checkRegularFile(path);
   checkHeader(path);
   Connection c;
   // Read-only: tarnstat never changes the file, and in WAL mode it reads beside a tarnd writing.

@@ -1,18 +1,26 @@
 // tarnstat on tarnd's database: real SQLite files made by tarnd's own store (and by tarnd itself
 // against tarnsim), read beside a writer, and compared with the same record as a column file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/time/civil.h"
@@ -255,7 +263,8 @@ TEST(TarnstatDb, FromAndToSelectRoundsByTheHostsTimeAsTarndExportDoes) {
 
 // Both programs read --from and --to with the core's one grammar: a date or time that does not
 // exist is a bad option value (EX_USAGE), named with what is wrong with it, never taken as a day
-// of the next month.
+// of the next month. So is a time outside the years 0000 to 9999, whose milliseconds once wrapped
+// and selected every row.
 TEST(TarnstatDb, TarndExportAndTarnstatRefuseADateThatDoesNotExistNamingIt) {
   test::TempDir dir;
   const std::string db = (dir / "t.sqlite").string();
@@ -270,6 +279,10 @@ TEST(TarnstatDb, TarndExportAndTarnstatRefuseADateThatDoesNotExistNamingIt) {
       {"--to", "2026-02-31", "February 2026 has 28 days"},
       {"--from", "2026-03-01T24:61", "there is no hour 24"},
       {"--to", "2100-02-29T00:00:00Z", "February 2100 has 28 days"},
+      {"--from", "@10000000000000000", "outside the years 0000 to 9999"},
+      {"--to", "@-10000000000000000", "outside the years 0000 to 9999"},
+      {"--from", "@253402300800", "outside the years 0000 to 9999"},
+      {"--to", "9999-12-31T23:59:60Z", "outside the years 0000 to 9999"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.text);
@@ -384,6 +397,64 @@ TEST(TarnstatDb, FaultsNameTheFile) {
   EXPECT_EQ(two.status, 0) << two.err;
   const std::string one = tarnstat(dir, {"--db", good}).out;
   EXPECT_EQ(two.out, newer + one.substr(good.size()));
+}
+
+// tarnstat with a FIFO among its inputs. Should it wait on the FIFO, a writer opened and closed
+// at once, every 100 ms once `patience` is up, lets each wait end at the FIFO's end: the run
+// then ends, and the test fails on what it says instead of hanging.
+test::TarnstatResult tarnstatBesideFifo(const test::TempDir& dir, const std::string& fifo,
+                                        const std::vector<std::string>& args,
+                                        std::chrono::milliseconds patience) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (ended.wait_for(lock, patience, [&] { return done; })) return;
+    ADD_FAILURE() << "tarnstat still waits on " << fifo << " after " << patience.count() << " ms";
+    while (!ended.wait_for(lock, 100ms, [&] { return done; })) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+  });
+  test::TarnstatResult r = tarnstat(dir, args);
+  {
+    const std::lock_guard lock(mutex);
+    done = true;
+  }
+  ended.notify_one();
+  watchdog.join();
+  return r;
+}
+
+// A FIFO with no writer held open() for ever, and a device feeds a read without end: tarnd's
+// store refuses any database that is not a regular file, and tarnstat does the same, for --db
+// and for its FILE, at once and naming it. (A directory is refused when it is read, as before.)
+TEST(TarnstatDb, AFifoOrADeviceIsRefusedAtOnceAsTarndRefusesIt) {
+  test::TempDir dir;
+  const std::string fifo = (dir / "rounds.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const Case cases[] = {
+      {{"--db", fifo}, fifo},
+      {{fifo}, fifo},
+      {{"--db", "/dev/null"}, "/dev/null"},
+      {{"/dev/null"}, "/dev/null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    const test::TarnstatResult r = tarnstatBesideFifo(dir, fifo, c.args, 10s);
+    EXPECT_EQ(r.status, 66) << r.err;  // EX_NOINPUT: it cannot be read as an input
+    EXPECT_EQ(r.err, "tarnstat: " + c.named + ": not a regular file\n");
+    EXPECT_EQ(r.out, "");
+  }
+  test::ProgramRun tarnd(TARND_PATH, test::commandIn(dir.path(), {"export", "--db", fifo}));
+  EXPECT_EQ(tarnd.waitForExit(10s), 65);  // EX_DATAERR, as tarnd has it for any database
+  EXPECT_NE(tarnd.output().find(fifo + ": not a regular file"), std::string::npos)
+      << tarnd.output();
 }
 
 std::string fileBytes(const test::TempDir& dir, const char* name) {

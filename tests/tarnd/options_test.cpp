@@ -64,11 +64,14 @@ TEST(Options, ErrorsNameTheOptionOrFileAndExitWithAUsageStatus) {
   EXPECT_EQ(parse({"export", "--format", "xml"}).exitStatus, EX_USAGE);
   EXPECT_EQ(parse({"export", "--from", "yesterday"}).exitStatus, EX_USAGE);
   EXPECT_EQ(parse({"export", "--to", "2026-02-31"}).exitStatus, EX_USAGE);
+  EXPECT_EQ(parse({"export", "--from", "@10000000000000000"}).exitStatus, EX_USAGE);
   EXPECT_EQ(parse({"--config", "/nonexistent/tarnd.conf"}).exitStatus, EX_NOINPUT);
   const std::string errors = testing::internal::GetCapturedStderr();
   for (const char* named :
        {"--speed", "--bogus", "--interval", "--format", "--from",
-        "--to: not a UTC time: 2026-02-31", "February 2026 has 28 days", "/nonexistent/tarnd.conf"})
+        "--to: not a UTC time: 2026-02-31", "February 2026 has 28 days",
+        "--from: not a UTC time: @10000000000000000 (outside the years 0000 to 9999",
+        "/nonexistent/tarnd.conf"})
     EXPECT_NE(errors.find(named), std::string::npos) << named << " in " << errors;
 }
 

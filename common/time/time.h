@@ -15,9 +15,8 @@
 // - The receiver's time codes, T2 with the date and T1 with GPS seconds, name the next 1PPS
 //   edge and carry a checksum, the low byte of their ASCII sum (time_code.h).
 //
-// The host's clocks are read by the platform layers (common/platform/, tarnd/platform/,
-// tarnsim/platform/); this folder only computes, so that every
-// rule here is tested without a clock.
+// The host's clocks are read by the platform layer (common/platform/clock.h); this folder only
+// computes, so that every rule here is tested without a clock.
 #pragma once
 
 #include "common/time/civil.h"

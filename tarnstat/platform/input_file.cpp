@@ -36,16 +36,12 @@ template <typename First, typename Sink>
 void readPieces(const std::string& path, First&& first, Sink&& sink) {
   // `first` is given the first piece and the file's size in bytes.
   Fd file;
-  // Not blocking, so that a FIFO with no writer cannot hold the open for ever; a regular file,
-  // the only kind read, reads the same either way.
-  file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (file.fd < 0) throw FileError{failure(path, "cannot open", errno), true};
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) throw FileError{failure(path, "cannot read", errno)};
-  if (S_ISDIR(info.st_mode)) throw FileError{path + ": cannot read: Is a directory"};
-  // As tarnd's store refuses a database: a FIFO would wait on its writer, a device such as
-  // /dev/zero feed the read without end.
-  if (!S_ISREG(info.st_mode)) throw FileError{path + ": not a regular file", true};
+  if (::fstat(file.fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    throw FileError{path + ": cannot read: Is a directory"};
+  }
 #ifdef POSIX_FADV_SEQUENTIAL
   ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif

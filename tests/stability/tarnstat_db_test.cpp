@@ -427,9 +427,9 @@ test::TarnstatResult tarnstatBesideFifo(const test::TempDir& dir, const std::str
   return r;
 }
 
-// A FIFO with no writer held open() for ever, and a device feeds a read without end: tarnd's
-// store refuses any database that is not a regular file, and tarnstat does the same, for --db
-// and for its FILE, at once and naming it. (A directory is refused when it is read, as before.)
+// A FIFO with no writer held open() for ever: tarnd's store refuses any database that is not a
+// regular file, and tarnstat --db does the same, at once and naming it. A FILE may still be a
+// pipe (tarnstat <(zcat z3801.log.gz)): it is read to its end.
 TEST(TarnstatDb, AFifoOrADeviceIsRefusedAtOnceAsTarndRefusesIt) {
   test::TempDir dir;
   const std::string fifo = (dir / "rounds.fifo").string();
@@ -440,9 +440,7 @@ TEST(TarnstatDb, AFifoOrADeviceIsRefusedAtOnceAsTarndRefusesIt) {
   };
   const Case cases[] = {
       {{"--db", fifo}, fifo},
-      {{fifo}, fifo},
       {{"--db", "/dev/null"}, "/dev/null"},
-      {{"/dev/null"}, "/dev/null"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args.back());
@@ -455,6 +453,23 @@ TEST(TarnstatDb, AFifoOrADeviceIsRefusedAtOnceAsTarndRefusesIt) {
   EXPECT_EQ(tarnd.waitForExit(10s), 65);  // EX_DATAERR, as tarnd has it for any database
   EXPECT_NE(tarnd.output().find(fifo + ": not a regular file"), std::string::npos)
       << tarnd.output();
+
+  std::thread writer([&] {
+    std::string column;
+    for (int i = 0; i < 200; ++i) column += std::to_string(1e-9 * (i % 7)) + "\n";
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    for (std::size_t at = 0; at < column.size();) {
+      const ssize_t wrote = ::write(fd, column.data() + at, column.size() - at);
+      if (wrote <= 0) break;
+      at += static_cast<std::size_t>(wrote);
+    }
+    ::close(fd);
+  });
+  const test::TarnstatResult piped = tarnstat(dir, {fifo, "--type", "phase"});
+  writer.join();
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_NE(piped.out.find("oadev"), std::string::npos) << piped.out;
 }
 
 std::string fileBytes(const test::TempDir& dir, const char* name) {

@@ -66,7 +66,7 @@ TEST_F(Hardening, AStoppedLineDoesNotHoldAProgramThatIsToEnd) {
     test::RunOptions run_options = options(c.console);
     run_options.rows = 50;
     test::ProgramRun run(c.program, run_options);
-    const termios before = run.terminalSettings();
+    const termios before = run.initialTerminalSettings();
     // Its first command finds no room; the program waits there, listening.
     EXPECT_FALSE(run.waitForExit(300ms).has_value()) << run.output();
     run.signal(c.signal);

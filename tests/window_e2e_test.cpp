@@ -133,7 +133,7 @@ TEST_F(Window, IsScaledByAWholeFactorAndTakesKeys) {
 
 TEST_F(Window, ALostXServerEndsTheMonitorInOrder) {
   test::ProgramRun monitor(TARNVIEW_PATH, onDisplay(dir, display, test::Console::terminal));
-  const termios before = monitor.terminalSettings();
+  const termios before = monitor.initialTerminalSettings();
   ASSERT_TRUE(receiver.waitForLines(2, 5s)) << monitor.output();
   ASSERT_FALSE(
       run("DISPLAY=" + display.name() + " xdotool search --sync --name '^tarnview$'").empty());

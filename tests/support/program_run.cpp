@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <string.h>
 #include <cerrno>
@@ -45,9 +46,18 @@ std::int64_t nowMs() {
 ProgramRun::ProgramRun(const std::string& program, const RunOptions& options) {
   if (options.console == Console::terminal) {
     winsize size{options.rows, options.columns, 0, 0};
-    pid_ = ::forkpty(&out_, nullptr, nullptr, &size);
-    if (pid_ < 0) throw std::runtime_error("forkpty failed");
-    if (pid_ == 0) startChild(program, options);
+    int slave = -1;
+    if (::openpty(&out_, &slave, nullptr, nullptr, &size) != 0)
+      throw std::runtime_error("openpty failed");
+    ::tcgetattr(slave, &initialSettings_);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      ::close(out_);
+      if (::login_tty(slave) != 0) ::_exit(127);
+      startChild(program, options);
+    }
+    ::close(slave);
   } else {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

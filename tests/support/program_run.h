@@ -66,15 +66,18 @@ class ProgramRun : NonCopyable {
   // The exit status, or nullopt when it did not end in time.
   std::optional<int> waitForExit(std::chrono::milliseconds timeout);
   pid_t pid() const { return pid_; }
-  // The settings of the program's terminal as they stand now.
+  // The settings of the program's terminal as they stand now, and as they were before the
+  // program started (read before it could change them, so a test never races its start).
   termios terminalSettings() const;
+  termios initialTerminalSettings() const { return initialSettings_; }
 
  private:
   void pump(int timeoutMs);
 
   pid_t pid_ = -1;
   int out_ = -1;  // terminal master or pipe
-  int in_ = -1;   // the write end of standard input, for Console::pipe
+  termios initialSettings_{};
+  int in_ = -1;  // the write end of standard input, for Console::pipe
   std::string output_;
   std::optional<int> status_;
 };

@@ -9,17 +9,19 @@
 #include <filesystem>
 #include <string>
 
+#include "tarnd/platform/store_sql.h"
+
 namespace tarn::bench {
 
 // Runs statements on a connection of the bench's own; what SQLite refuses is told on stderr.
 inline void sql(const std::filesystem::path& db, const std::string& statements) {
-  sqlite3* side = nullptr;
-  sqlite3_open(db.c_str(), &side);
-  char* error = nullptr;
-  if (sqlite3_exec(side, statements.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
-    std::fprintf(stderr, "%s: %s\n", db.c_str(), error);
-  sqlite3_free(error);
-  sqlite3_close(side);
+  daemon::Connection side;
+  std::string error;
+  if (side.open(db.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) != SQLITE_OK) {
+    std::fprintf(stderr, "%s: %s\n", db.c_str(), side.message().c_str());
+  } else if (side.exec(statements, error) != SQLITE_OK) {
+    std::fprintf(stderr, "%s: %s\n", db.c_str(), error.c_str());
+  }
 }
 
 // count raw samples one a second from startMs, as tarnd stores a steady receiver's rounds: the

@@ -61,9 +61,6 @@ struct Service {
   std::string status = "starting";
   web::WebView web;  // reads what happens here; never writes to the line
   int exitStatus = 0;
-  // Whether the port is in the loop's poll set: while a reply gathers it is not, and whatever
-  // wakes the link next reads it.
-  bool portPolled = false;
 
   // The jobs' timeouts; each handler ends in arm(). A wake of any of the link's reads the port
   // when it was left alone.
@@ -154,7 +151,6 @@ struct Service {
   void lineLost(const std::string& reason, bool hungUp = false) {
     if (!link.isOpen()) return;
     loop.removeFd(port.fd);
-    portPolled = false;
     platform::closeSerial(port, options.speed);
     outgoing.clear();
     const LinkState::Down down = link.failed(monotonicNs(), openedPath + ": " + reason);
@@ -221,7 +217,8 @@ struct Service {
     return state;
   }
 
-  void linkWake(std::int64_t now) { linkStep(now, !portPolled); }
+  // While a reply gathers the port is out of the poll set, and whatever wakes the link reads it.
+  void linkWake(std::int64_t now) { linkStep(now, !loop.hasFd(port.fd)); }
 
   // Reads what came (when readable), moves the engine on, and starts the next round when due.
   void linkStep(std::int64_t now, bool readable) {
@@ -333,17 +330,17 @@ struct Service {
     const Wakeups next =
         nextWakeups(waitState(), rounds, gather, folds, readiness, watchdog, monotonicNs());
     const auto events = static_cast<short>(POLLIN | (outgoing.empty() ? 0 : POLLOUT));
-    if (next.pollPort && portPolled) {
+    const bool polled = loop.hasFd(port.fd);
+    if (next.pollPort && polled) {
       loop.setFdEvents(port.fd, events);
     } else if (next.pollPort) {
       loop.addFd(port.fd, events, [this](short revents) {
         linkStep(monotonicNs(), (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0);
         arm();
       });
-    } else if (portPolled) {
+    } else if (polled) {
       loop.removeFd(port.fd);
     }
-    portPolled = next.pollPort;
     if (pathWatch.fd() >= 0 && !loop.hasFd(pathWatch.fd())) {
       loop.addFd(pathWatch.fd(), POLLIN, [this](short) {
         if (pathWatch.appeared() && !link.isOpen()) link.retryNow();

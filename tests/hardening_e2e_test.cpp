@@ -115,8 +115,10 @@ TEST_F(Hardening, RepliesAlreadyReceivedAreDecodedBeforeTheNextTick) {
   });
   test::ProgramRun run(TARNVIEW_PATH, options());
   program = run.pid();
-  // Nine ticks: after the held one, the program must have caught up with its schedule.
-  ASSERT_TRUE(receiver.waitForLines(2 + 2 * 9, 30s)) << run.output();
+  // Nine ticks: after the held one, the program must have caught up with its schedule. The
+  // tenth tick's first line says the ninth's reply, the record's last field, was taken: ending
+  // the program at the ninth's command would race that reply.
+  ASSERT_TRUE(receiver.waitForLines(2 + 2 * 9 + 1, 30s)) << run.output();
   run.signal(SIGTERM);
   ASSERT_EQ(run.waitForExit(3s), 0);
   if (resume.joinable()) resume.join();
